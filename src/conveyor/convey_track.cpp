@@ -416,8 +416,9 @@ double ConveyTrack::followSpeedCap(double x0, double x1) const
     return cap;
 }
 
-void ConveyTrack::setJointSpeedLimits(double xStart, double step, const double* limits, size_t n)
+void ConveyTrack::setJointSpeedLimits(double xStart, double step, const double* limits, size_t n, bool reachEnds)
 {
+    m_limitReachEnds = reachEnds;
     m_limitStart = xStart;
     m_limitStep = step > 0.0 ? step : LIMIT_STEP_MM;
     m_limitCount = n < LIMIT_CAPACITY ? n : LIMIT_CAPACITY;
@@ -429,6 +430,8 @@ double ConveyTrack::jointFollowEnd() const
     if (m_limitCount == 0) return std::numeric_limits<double>::infinity();
     size_t k = 0;
     while (k < m_limitCount && JOINT_SPEED_SHARE * m_limits[k] >= conveySpeed) ++k;
+    // The joints keep up to the end of the tracking range: its own end holds.
+    if (k == m_limitCount && !m_limitReachEnds) return std::numeric_limits<double>::infinity();
     // The error check's reaction and the ramp-out's 200 cycles, at most at the conveyor's speed.
     const double runOn = conveySpeed * (ERROR_CHECK_REACTION_S + 200.0 * cycleMs() / 1000.0);
     return m_limitStart + static_cast<double>(k) * m_limitStep - runOn;
@@ -457,6 +460,7 @@ bool ConveyTrack::measureJointSpeedLimits()
     const int m = robot->cartesianNum() < 7 ? robot->cartesianNum() : 7;
     JointVector prev;
     size_t count = 0;
+    bool reachEnds = false;
     for (size_t k = 0; k <= LIMIT_CAPACITY; ++k) {
         const double x = s.trackStartXPoint + static_cast<double>(k) * step;
         pose[0] = x;
@@ -468,6 +472,7 @@ bool ConveyTrack::measureJointSpeedLimits()
         // Each point from the one before, as the cycle follows from the joints it stands at.
         if (lib->calcInverseKin_RPY(target, k == 0 ? ref : prev, q, IkConfig()) != RBTINTERF_NO_ERROR) {
             if (k == 0) return false;
+            reachEnds = true;
             break;
         }
         if (k > 0) {
@@ -484,6 +489,7 @@ bool ConveyTrack::measureJointSpeedLimits()
     m_limitStart = s.trackStartXPoint;
     m_limitStep = step;
     m_limitCount = count;
+    m_limitReachEnds = reachEnds;
     return count > 0;
 }
 

@@ -81,7 +81,8 @@ public:
     // False when the path's start cannot be reached; true without a table for no robot.
     bool measureJointSpeedLimits();
     // The table: the limit (mm/s) of each stretch of step mm from xStart on; n 0 clears it.
-    void setJointSpeedLimits(double xStart, double step, const double* limits, size_t n);
+    // reachEnds: the arm's reach ends the table (else the tracking range does).
+    void setJointSpeedLimits(double xStart, double step, const double* limits, size_t n, bool reachEnds);
     // Where the joints stop the robot following at the conveyor's speed, less what the end of
     // the tracking (the check and the ramp-out) runs on; infinite without a table.
     double jointFollowEnd() const;
@@ -176,6 +177,7 @@ private:
     double m_limitStart = 0.0;
     double m_limitStep = 0.0;
     size_t m_limitCount = 0;
+    bool m_limitReachEnds = false;
     double m_limits[LIMIT_CAPACITY] = {};
 };
 

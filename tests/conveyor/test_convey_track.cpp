@@ -331,7 +331,7 @@ TEST(ConveyTrackFollow, TheJointSpeedTableBoundsEachStretch)
 {
     auto t = makeTrack();
     const double limits[] = {300, 300, 200, 200, 200, 200, 200, 200, 120, 100};
-    t->setJointSpeedLimits(0.0, 10.0, limits, 10);
+    t->setJointSpeedLimits(0.0, 10.0, limits, 10, false);
     EXPECT_NEAR(t->followSpeedCap(0.0, 5.0), 270.0, 1e-9);
     EXPECT_NEAR(t->followSpeedCap(5.0, 25.0), 180.0, 1e-9);
     EXPECT_NEAR(t->followSpeedCap(-50.0, 0.0), 270.0, 1e-9);
@@ -339,6 +339,13 @@ TEST(ConveyTrackFollow, TheJointSpeedTableBoundsEachStretch)
     // 90 % of 100 is below the conveyor's speed from X 90 on; 200 cycles of 2 ms of ramp-out and
     // 0.03 s of check at 100 mm/s: 43 mm before.
     EXPECT_NEAR(t->jointFollowEnd(), 90.0 - 43.0, 1e-9);
+    // Joints that keep up all along: the range's own end holds, unless the arm's reach ends
+    // the path before it.
+    auto fast = makeTrack();
+    fast->setJointSpeedLimits(0.0, 10.0, limits, 8, false);
+    EXPECT_TRUE(std::isinf(fast->jointFollowEnd()));
+    fast->setJointSpeedLimits(0.0, 10.0, limits, 8, true);
+    EXPECT_NEAR(fast->jointFollowEnd(), 80.0 - 43.0, 1e-9);
 
     // 10 mm: the extra speed bounded to 180 - 100 mm/s where the catch-up runs.
     t->detectPosUCS[0] = 10.0;
