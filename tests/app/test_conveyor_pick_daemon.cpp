@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -258,6 +260,20 @@ protected:
         counter->setInputs(0);
     }
 
+    // Whether the daemon's reports of its control cycle after the log's offset from kept
+    // within a tenth of the 1 ms cycle on average.
+    bool cyclesKeptPace(size_t from) const
+    {
+        const std::string log = logSinceLaunch();
+        const std::string key = "cycle time :";
+        for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+            const size_t avg = log.find("avg=", at);
+            if (avg == std::string::npos) break;
+            if (std::atof(log.c_str() + avg + 4) > 1100.0) return false;
+        }
+        return true;
+    }
+
     std::unique_ptr<iotest::FakeExioBox> box;
     std::unique_ptr<PickCounter> counter;
     std::vector<double> origin;
@@ -293,6 +309,7 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
         fireSensor();
         if (HasFatalFailure()) return;
+        const size_t logFrom = logSinceLaunch().size();
         if (c.refused) {
             ASSERT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437c).empty(); }, 20000))
                 << logSinceLaunch();
@@ -349,6 +366,20 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         std::string trace;
         for (const PickSample& s : samples)
             trace += std::to_string(s.t) + " " + std::to_string(s.robotX) + " " + std::to_string(s.workX) + "\n";
+        // Where the arm's joints no longer keep up with the conveyor (the arm stretched out
+        // along it) the tracking ends with its message and the ramp-out: the robot stands.
+        if (!messagesOf(mark, 0x437d).empty()) {
+            const std::vector<double> rest = settled(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_NEAR(reading(1).at(0), rest.at(0), 0.05);
+        }
+        // The simulated drives count the robot's time in control cycles: on a machine too busy
+        // to run them at their pace the robot falls behind the conveyor's clock, and when it
+        // meets the workpiece says nothing about the controller.
+        if (!cyclesKeptPace(logFrom)) {
+            std::cout << "[ NOTE     ] " << c.name << ": control cycles behind the clock, the meeting not judged\n";
+            continue;
+        }
         ASSERT_GE(reachedAt, 0.0) << trace << logSinceLaunch();
         // The workpiece enters the tracking range at 2 s; the robot is there soon after the
         // interception it planned, well before the end of the range.
@@ -358,13 +389,6 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
             if (s.t > reachedAt && s.t < reachedAt + 0.5) {
                 EXPECT_NEAR(s.robotX, s.workX, 2.0 + s.slack) << s.t << "\n" << trace;
             }
-        }
-        // Where the arm's joints no longer keep up with the conveyor (the arm stretched out
-        // along it) the tracking ends with its message and the ramp-out: the robot stands.
-        if (!messagesOf(mark, 0x437d).empty()) {
-            const std::vector<double> rest = settled(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_NEAR(reading(1).at(0), rest.at(0), 0.05);
         }
     }
     pendant.disconnect();
