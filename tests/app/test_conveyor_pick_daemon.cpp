@@ -260,18 +260,18 @@ protected:
         counter->setInputs(0);
     }
 
-    // Whether the daemon's reports of its control cycle after the log's offset from kept
-    // within a tenth of the 1 ms cycle on average.
-    bool cyclesKeptPace(size_t from) const
+    // The longest average control cycle (us) the daemon reported after the log's offset from.
+    double longestCycle(size_t from) const
     {
         const std::string log = logSinceLaunch();
         const std::string key = "cycle time :";
+        double longest = 0.0;
         for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
             const size_t avg = log.find("avg=", at);
             if (avg == std::string::npos) break;
-            if (std::atof(log.c_str() + avg + 4) > 1100.0) return false;
+            longest = std::max(longest, std::atof(log.c_str() + avg + 4));
         }
-        return true;
+        return longest;
     }
 
     std::unique_ptr<iotest::FakeExioBox> box;
@@ -376,8 +376,11 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         // The simulated drives count the robot's time in control cycles: on a machine too busy
         // to run them at their pace the robot falls behind the conveyor's clock, and when it
         // meets the workpiece says nothing about the controller.
-        if (!cyclesKeptPace(logFrom)) {
-            std::cout << "[ NOTE     ] " << c.name << ": control cycles behind the clock, the meeting not judged\n";
+        // A 1 ms cycle; a tenth more on average is a machine too busy to judge.
+        const double cycleUs = longestCycle(logFrom);
+        if (cycleUs > 1100.0) {
+            std::cout << "[ NOTE     ] " << c.name << ": control cycles of " << cycleUs
+                      << " us on average, behind the clock: the meeting not judged\n";
             continue;
         }
         ASSERT_GE(reachedAt, 0.0) << trace << logSinceLaunch();
