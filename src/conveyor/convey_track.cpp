@@ -1,7 +1,9 @@
 #include "conveyor/convey_track.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +17,11 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "interpolation/axis_point_set.h"
+#include "interpolation/robot_model_proxy.h"
+#include "kinematics/ik_config.h"
+#include "kinematics/joint_vector.h"
+#include "kinematics/kin_status.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
@@ -29,6 +36,15 @@ constexpr const char* TRACK_TAG = "conveyor";
 constexpr const char* TRACK_PREFIX = "传送带跟踪:";
 // Peak speed of a track segment without a speed limit, in conveyor speeds: 1 + sqrt(2) / 2.
 constexpr double PEAK_FACTOR = 1.7071067811865475;
+// The share of the joints' rated speed the tracking plans with: the drives' step check passes
+// up to 111 %, the path's joint speeds between the sampled points are not exact.
+constexpr double JOINT_SPEED_SHARE = 0.9;
+// The spacing of the path points whose joints bound the follow speed (mm).
+constexpr double LIMIT_STEP_MM = 10.0;
+// Re-plans of the meeting point when the planned move is longer than the model's.
+constexpr int INTERCEPT_REPLANS = 8;
+// How soon the error check sees that the tracking must end (s).
+constexpr double ERROR_CHECK_REACTION_S = 0.03;
 
 struct TrackTable {
     std::mutex creation;
@@ -263,6 +279,34 @@ bool ConveyTrack::caclInterceptionPos(const double R[7], ConveyTrackParm& P, dou
         log_i("debug", "caclInterceptionPos 333");
         return false;
     }
+    if (interceptionPlanner) {
+        // The line planner may plan the move slower than the model (the joints' speeds, the
+        // jerk): the meeting point and the wait follow the planned move.
+        bool met = false;
+        for (int round = 0; round < INTERCEPT_REPLANS && !met; ++round) {
+            d = distance3(R, C);
+            double V = robotMaxVel, A = robotAcc;
+            reduceForDistance(d, V, A);
+            const double planned = interceptionPlanner(C, V, A);
+            if (!(planned >= 0.0)) {
+                log_i(TRACK_TAG, "%s拦截段无法规划", TRACK_PREFIX);
+                return false;
+            }
+            log_i("debug", "拦截段规划时间=%f, x=%f", planned, C[0]);
+            if (W[0] + v * planned <= C[0]) {
+                T = planned;
+                met = true;
+                break;
+            }
+            const double x = s.trackStartXPoint + 5.0 * std::ceil((W[0] + v * planned - s.trackStartXPoint) / 5.0);
+            if (!(x < s.trackRangeXMax) || !(x > C[0])) break;
+            C[0] = x;
+        }
+        if (!met) {
+            log_i(TRACK_TAG, "%s规划的拦截段过长", TRACK_PREFIX);
+            return false;
+        }
+    }
     for (int i = 0; i < 7; ++i) P.interceptPosUSC[i] = C[i];
     // The move uses the values reduced for its length; for d = 0 they shrink the full 1000 times.
     reduceForDistance(d, P.interceptionMaxVel, P.interceptionAcc);
@@ -276,23 +320,34 @@ bool ConveyTrack::caclInterceptionPos(const double R[7], ConveyTrackParm& P, dou
 bool ConveyTrack::caclTrackSegmentParm(const double I[7], ConveyTrackParm& P, double& trackTime)
 {
     const double v = conveySpeed;
-    P.trackMaxVel = PEAK_FACTOR * v;
-    bool limited = false;
-    if (P.trackMaxVel > robotMaxVel) {
-        P.trackMaxVel = robotMaxVel;
-        limited = true;
-    }
-    P.trackAcc = robotAcc < 10.0 * P.trackMaxVel ? robotAcc : 10.0 * P.trackMaxVel;
     double tu = 0.0;
-    if (limited) {
-        const double e = P.trackMaxVel - v;
-        // A robot exactly at conveyor speed never catches up: no finite segment.
-        if (!(e > 0.0)) return false;
-        tu = (v * v - 2.0 * e * e) / (2.0 * P.trackAcc * e);
+    double trackDistance = 0.0;
+    double rest = 0.0;
+    // The joints' bound over the stretch the segment runs: found again for the longer
+    // stretch of a lower peak speed.
+    double span = 0.0;
+    for (int round = 0; round < 4; ++round) {
+        P.trackMaxVel = PEAK_FACTOR * v;
+        bool limited = false;
+        const double cap = followSpeedCap(I[0], I[0] + span);
+        if (P.trackMaxVel > cap) {
+            P.trackMaxVel = cap;
+            limited = true;
+        }
+        P.trackAcc = robotAcc < 10.0 * P.trackMaxVel ? robotAcc : 10.0 * P.trackMaxVel;
+        tu = 0.0;
+        if (limited) {
+            const double e = P.trackMaxVel - v;
+            // A robot exactly at conveyor speed never catches up: no finite segment.
+            if (!(e > 0.0)) return false;
+            tu = (v * v - 2.0 * e * e) / (2.0 * P.trackAcc * e);
+        }
+        trackTime = (2.0 * P.trackMaxVel - v) / P.trackAcc + tu;
+        trackDistance = v * trackTime;
+        rest = v * v / (2.0 * P.trackAcc);
+        if (!(trackDistance + rest > span)) break;
+        span = trackDistance + rest;
     }
-    trackTime = (2.0 * P.trackMaxVel - v) / P.trackAcc + tu;
-    const double trackDistance = v * trackTime;
-    const double rest = v * v / (2.0 * P.trackAcc);
     log_i("debug",
           "追踪段trackMaxVel=%f, trackAcc=%f, trackUniformSpeedTime=%f, trackTime=%f, interceptPosUSC.sP.x=%f, "
           "trackDistance=%f",
@@ -321,12 +376,19 @@ bool ConveyTrack::planTracking(const double R[7], ConveyTrackParm& P)
         postTrackMessage(0x437b, true);
         return false;
     }
+    // The joints cannot move the robot at the conveyor's speed along the path: refused
+    // before anything moves.
+    if (!(followSpeedCap(settings.trackStartXPoint, settings.trackStartXPoint) > conveySpeed)) {
+        log_w(TRACK_TAG, "%s关节速度不足以跟随传送带", TRACK_PREFIX);
+        return false;
+    }
     // A zero acceleration (ACC 0) would divide by zero in every time below.
     if (!(robotAcc > 0.0) || !std::isfinite(robotAcc) || !std::isfinite(robotMaxVel)) {
         log_w(TRACK_TAG, "%s加速度无效:acc=%f", TRACK_PREFIX, robotAcc);
         return false;
     }
     for (int i = 0; i < 7; ++i) detectPosUCS[i] = workpiecePosUCS[i];
+    plannedAtMs = getTimeMs();
     workpiecePosUCS[0] += getWorkpieceTravel();
     double waitTime = 0.0;
     if (!caclInterceptionPos(R, P, waitTime)) return false;
@@ -336,6 +398,99 @@ bool ConveyTrack::planTracking(const double R[7], ConveyTrackParm& P)
     P.waitCycles = cyclesOf(waitTime, cycle);
     P.trackCycles = cyclesOf(trackTime, cycle);
     return true;
+}
+
+double ConveyTrack::followSpeedCap(double x0, double x1) const
+{
+    double cap = JOINT_SPEED_SHARE * followVelLimit;
+    if (robotMaxVel < cap) cap = robotMaxVel;
+    if (m_limitCount == 0) return cap;
+    if (x1 < x0) std::swap(x0, x1);
+    const double from = std::floor((x0 - m_limitStart) / m_limitStep);
+    const double to = std::floor((x1 - m_limitStart) / m_limitStep);
+    if (!(to < static_cast<double>(m_limitCount))) return 0.0;
+    for (double k = from < 0.0 ? 0.0 : from; k <= to; k += 1.0) {
+        const double joints = JOINT_SPEED_SHARE * m_limits[static_cast<size_t>(k)];
+        if (joints < cap) cap = joints;
+    }
+    return cap;
+}
+
+void ConveyTrack::setJointSpeedLimits(double xStart, double step, const double* limits, size_t n, bool reachEnds)
+{
+    m_limitReachEnds = reachEnds;
+    m_limitStart = xStart;
+    m_limitStep = step > 0.0 ? step : LIMIT_STEP_MM;
+    m_limitCount = n < LIMIT_CAPACITY ? n : LIMIT_CAPACITY;
+    for (size_t k = 0; k < m_limitCount; ++k) m_limits[k] = limits[k];
+}
+
+double ConveyTrack::jointFollowEnd() const
+{
+    if (m_limitCount == 0) return std::numeric_limits<double>::infinity();
+    size_t k = 0;
+    while (k < m_limitCount && JOINT_SPEED_SHARE * m_limits[k] >= conveySpeed) ++k;
+    // The joints keep up to the end of the tracking range: its own end holds.
+    if (k == m_limitCount && !m_limitReachEnds) return std::numeric_limits<double>::infinity();
+    // The error check's reaction and the ramp-out's 200 cycles, at most at the conveyor's speed.
+    const double runOn = conveySpeed * (ERROR_CHECK_REACTION_S + 200.0 * cycleMs() / 1000.0);
+    return m_limitStart + static_cast<double>(k) * m_limitStep - runOn;
+}
+
+bool ConveyTrack::measureJointSpeedLimits()
+{
+    m_limitCount = 0;
+    std::shared_ptr<Robot> robot = robotOfNumber(m_robot);
+    RobotModelProxy* lib = robot ? robot->modelProxy() : nullptr;
+    if (!lib) return true;
+    const int n = robot->robotAxisNum();
+    const double cycle = robot->cycleSec();
+    if (n < 1 || !(cycle > 0.0)) return true;
+    // Each joint's rated speed in rad/s (its largest step per cycle is in degrees).
+    JointVector rated(n, 0.0);
+    for (int i = 0; i < n; ++i) rated[i] = robot->maxStepPerCycle(i) / cycle * M_PI / 180.0;
+    JointVector ref;
+    robot->getActualJointPos(ref);
+    for (int i = 0; i < ref.size(); ++i) ref[i] *= M_PI / 180.0;
+    const TrackSettings& s = settings;
+    double step = (s.trackRangeXMax - s.trackStartXPoint) / static_cast<double>(LIMIT_CAPACITY);
+    if (!(step > LIMIT_STEP_MM)) step = LIMIT_STEP_MM;
+    double pose[7] = {};
+    for (int i = 0; i < 7; ++i) pose[i] = workpiecePosUCS[i];
+    const int m = robot->cartesianNum() < 7 ? robot->cartesianNum() : 7;
+    JointVector prev;
+    size_t count = 0;
+    bool reachEnds = false;
+    for (size_t k = 0; k <= LIMIT_CAPACITY; ++k) {
+        const double x = s.trackStartXPoint + static_cast<double>(k) * step;
+        pose[0] = x;
+        double base[7] = {};
+        robot->UCStoMCS(pose, s.userCoord, base);
+        JointVector target(m, 0.0);
+        for (int i = 0; i < m; ++i) target[i] = base[i];
+        JointVector q(n, 0.0);
+        // Each point from the one before, as the cycle follows from the joints it stands at.
+        if (lib->calcInverseKin_RPY(target, k == 0 ? ref : prev, q, IkConfig()) != RBTINTERF_NO_ERROR) {
+            if (k == 0) return false;
+            reachEnds = true;
+            break;
+        }
+        if (k > 0) {
+            double limit = std::numeric_limits<double>::infinity();
+            for (int i = 0; i < n; ++i) {
+                const double perMm = std::fabs(q[i] - prev[i]) / step;
+                if (perMm > 0.0 && rated[i] / perMm < limit) limit = rated[i] / perMm;
+            }
+            m_limits[count++] = limit;
+        }
+        prev = q;
+        if (!(x < s.trackRangeXMax)) break;
+    }
+    m_limitStart = s.trackStartXPoint;
+    m_limitStep = step;
+    m_limitCount = count;
+    m_limitReachEnds = reachEnds;
+    return count > 0;
 }
 
 bool ConveyTrack::getConveyTrackParm(const double robotPose[7], double startZ, ConveyTrackParm& out)
@@ -348,7 +503,43 @@ bool ConveyTrack::getConveyTrackParm(const double robotPose[7], double startZ, C
     conveySpeed = m_conveyor ? m_conveyor->getSpeed() : 0.0;
     followSpeed = conveySpeed;
     log_i(TRACK_TAG, "传送带速度:%f, 传入运动速度maxvel=%f, acc=%f", conveySpeed, robotMaxVel, robotAcc);
-    return planTracking(robotPose, out);
+    if (!measureJointSpeedLimits()) {
+        log_w(TRACK_TAG, "%s工件路径不可到达", TRACK_PREFIX);
+        return false;
+    }
+    // The robot follows only as far as its joints keep up with the conveyor there.
+    const double end = jointFollowEnd();
+    if (end < settings.trackRangeXMax) {
+        log_i(TRACK_TAG, "%s关节速度限制跟踪范围:trackRangeXMax=%f", TRACK_PREFIX, end);
+        settings.trackRangeXMax = end;
+    }
+    std::shared_ptr<Robot> robot = robotOfNumber(m_robot);
+    if (robot) {
+        double cur[16] = {};
+        robot->getCurrentPos(cur, 0);
+        const int user = settings.userCoord;
+        const double jerk = jerkPerVel;
+        interceptionPlanner = [robot, cur, user, jerk](const double target[7], double V, double A) -> double {
+            double joints[16] = {};
+            if (!robot->UCStoACSNoNeedSwitch(target, user, joints, false, IkConfig())) return -1.0;
+            // Joint position blocks: type 0, then the seven values from place 7.
+            double from[14] = {};
+            double to[14] = {};
+            for (int i = 0; i < 7; ++i) {
+                from[7 + i] = cur[i];
+                to[7 + i] = joints[i];
+            }
+            MotionSegment seg;
+            const int64_t start = getTimeMs();
+            if (!robot->tryCalcLineInterp(to, from, V, A, A, jerk * V, seg)) return -1.0;
+            // The calculation task plans the same move again before the robot starts.
+            const double planning = static_cast<double>(getTimeMs() - start) / 1000.0;
+            return static_cast<double>(seg.length()) * robot->cycleSec() + planning;
+        };
+    }
+    const bool planned = planTracking(robotPose, out);
+    interceptionPlanner = nullptr;
+    return planned;
 }
 
 void ConveyTrack::startErrorCheckTask()
@@ -369,6 +560,18 @@ void* ConveyTrack::errorCheckEntry(void* arg)
     return nullptr;
 }
 
+bool ConveyTrack::trackingOverrun(Robot& robot)
+{
+    if (correctionFailed.load()) return true;
+    double joints[16] = {};
+    double pose[7] = {};
+    robot.getCurrentPos(joints, 0);
+    robot.ACStoUCS(joints, settings.userCoord, pose, false);
+    const TrackSettings& s = settings;
+    return pose[0] > s.trackRangeXMax || pose[1] < s.trackRangeYMin || pose[1] > s.trackRangeYMax ||
+           pose[2] < s.trackRangeZMin || pose[2] > s.trackRangeZMax;
+}
+
 void ConveyTrack::checkAndHandleErrors()
 {
     log_i(TRACK_TAG, "开始传送带跟踪%d异常检测", m_conveyorNum);
@@ -378,23 +581,23 @@ void ConveyTrack::checkAndHandleErrors()
         DriveOutputState& d = robot->driveOutput();
         const int phase = d.trackFlagCount.load();
         if (phase >= 2 && phase <= 4) {
-            double joints[16] = {};
-            double pose[7] = {};
-            robot->getCurrentPos(joints, 0);
-            robot->ACStoUCS(joints, settings.userCoord, pose, false);
-            const TrackSettings& s = settings;
-            if (pose[0] > s.trackRangeXMax || pose[1] < s.trackRangeYMin || pose[1] > s.trackRangeYMax ||
-                pose[2] < s.trackRangeZMin || pose[2] > s.trackRangeZMax) {
+            // Out of the range (where the joints still keep up) or a correction that cannot be
+            // made: looked at every 10 ms, also while the conveyor's motion is measured.
+            bool overrun = trackingOverrun(*robot);
+            int32_t c1 = 0, c2 = 0;
+            const int64_t v1 = m_conveyor ? m_conveyor->getEncoderValue(c1) : 0;
+            for (int k = 0; k < 10 && !overrun && !trackStop.load(); ++k) {
+                sleepMs(10);
+                overrun = trackingOverrun(*robot);
+            }
+            if (overrun) {
                 d.setTrackFlagCount(5);
                 postTrackMessage(0x437d, true);
                 break;
             }
-            int32_t c1 = 0, c2 = 0;
-            const int64_t v1 = m_conveyor ? m_conveyor->getEncoderValue(c1) : 0;
-            sleepMs(100);
             const int64_t v2 = m_conveyor ? m_conveyor->getEncoderValue(c2) : 0;
             const int64_t count = m_conveyor ? m_conveyor->calcEncoderDelta(v1, c1, v2, c2) : 0;
-            if (s.checkSpeed == 0 && std::llabs(count) < 5 && !trackStop.load()) {
+            if (settings.checkSpeed == 0 && std::llabs(count) < 5 && !trackStop.load()) {
                 d.setTrackFlagCount(5);
                 postTrackMessage(0x437e, true);
                 break;
@@ -416,6 +619,7 @@ void ConveyTrack::clearCompensateData()
 {
     m_head = 0;
     m_count = 0;
+    correctionFailed.store(false);
 }
 
 void ConveyTrack::pushCompensation(double value)
@@ -471,15 +675,35 @@ bool ConveyTrack::caclFollowCompensateData(double followX)
     double w = std::sqrt(a * d);
     double t1 = w / a;
     double t2 = 0.0;
-    if (dir > 0 && conveySpeed + w > robotMaxVel) {
-        w = robotMaxVel - conveySpeed;
-        if (!(w > 0.0)) return false;
-        t1 = w / a;
-        t2 = (d - w * t1) / w;
+    if (dir > 0) {
+        // The move's speed, and what keeps every joint within its rated speed over the
+        // stretch the catch-up runs (longer for a lower extra speed: found again).
+        bool within = false;
+        for (int round = 0; round < 8 && !within; ++round) {
+            const double cap = followSpeedCap(followX, followX + conveySpeed * (2.0 * t1 + t2) + d);
+            if (conveySpeed + w <= cap) {
+                within = true;
+                break;
+            }
+            w = cap - conveySpeed;
+            if (!(w > 0.0)) break;
+            t1 = w / a;
+            t2 = (d - w * t1) / w;
+        }
+        if (!within) {
+            correctionFailed.store(true);
+            return false;
+        }
     } else if (dir < 0 && conveySpeed - w < 0.0) {
         w = conveySpeed;
         t1 = w / a;
         t2 = (d - w * t1) / w;
+    }
+    // A catch-up that would end beyond the tracking range cannot be made.
+    const double end = followX + conveySpeed * (2.0 * t1 + t2) + dir * d;
+    if (!std::isfinite(end) || !(end < settings.trackRangeXMax)) {
+        correctionFailed.store(true);
+        return false;
     }
     const double dt = cycleMs() / 1000.0;
     // Whole cycles, with a little slack so that t1 = k dt computed inexactly still counts k.

@@ -12,10 +12,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "conveyor/track_pos_handler.h"
 #include "robot/process_hooks.h"
+
+class Robot;
 
 namespace TrackSpace {
 
@@ -52,6 +56,8 @@ class ConveyTrack : public IConveyorFollow {
 public:
     // The values the correction queue holds at most (about 33 s of correction at 2 ms).
     static constexpr size_t COMPENSATION_CAPACITY = 16384;
+    // The stretches of the joint speed table at most.
+    static constexpr size_t LIMIT_CAPACITY = 512;
 
     // robot 1-4, conveyor 1-9; conveyor may be null (no encoder travel, speed 0).
     ConveyTrack(Conveyor* conveyor, int robot, int conveyorNum);
@@ -69,6 +75,17 @@ public:
     // workpiece at. False (with 0x437a or 0x437b for a slow robot or a stopped conveyor) when
     // the workpiece cannot be tracked.
     bool getConveyTrackParm(const double robotPose[7], double startZ, ConveyTrackParm& out);
+    // Along the workpiece's path through the tracking range (its Y, the start Z, its
+    // orientation), the highest X speed at which every joint of the robot stays within its
+    // rated speed, from the robot's kinematics; the table ends where the arm's reach does.
+    // False when the path's start cannot be reached; true without a table for no robot.
+    bool measureJointSpeedLimits();
+    // The table: the limit (mm/s) of each stretch of step mm from xStart on; n 0 clears it.
+    // reachEnds: the arm's reach ends the table (else the tracking range does).
+    void setJointSpeedLimits(double xStart, double step, const double* limits, size_t n, bool reachEnds);
+    // Where the joints stop the robot following at the conveyor's speed, less what the end of
+    // the tracking (the check and the ramp-out) runs on; infinite without a table.
+    double jointFollowEnd() const;
     void startErrorCheckTask();
     void terminateTrack();
     bool errorCheckRunning() const { return m_errorCheckRunning.load(); }
@@ -85,6 +102,9 @@ public:
     // Steps after the workpiece and the speed are known: the speed checks, the travel since
     // detection, the interception and the track segment, the cycle counts.
     bool planTracking(const double robotPose[7], ConveyTrackParm& P);
+    // The X speed the robot may reach between X x0 and x1: the move's speed, bounded by what
+    // the joints allow there (0 beyond the arm's reach).
+    double followSpeedCap(double x0, double x1) const;
 
     // --- Bus cycle (also IConveyorFollow) ---
     void clearCompensateData();
@@ -117,12 +137,27 @@ public:
     double followSpeed = 0.0;
     WorkpiecePos target;
     int cycleMsOverride = 0;
+    // A bound of the X speed over the whole path (mm/s) besides the table; infinite: none.
+    double followVelLimit = std::numeric_limits<double>::infinity();
+    // The duration (s) of the move to a meeting point as the line planner plans it, given the
+    // point and the move's speed and acceleration; below 0 when it cannot be planned. Unset:
+    // the rest-to-rest model alone times the move.
+    std::function<double(const double target[7], double V, double A)> interceptionPlanner;
+    // When the last plan measured the workpiece's travel (getTimeMs).
+    int64_t plannedAtMs = 0;
+    // The jerk of the moves per mm/s of their speed (the job's Cartesian jerk limit).
+    double jerkPerVel = 0.0;
+    // Set by the bus cycle when a correction cannot be made within the joints' speed and the
+    // tracking range; the error check then ends the tracking.
+    std::atomic<bool> correctionFailed{false};
     // The wait of startTrack for a workpiece.
     int64_t workpieceWaitMs = 120000;
 
 private:
     static void* errorCheckEntry(void* arg);
     void checkAndHandleErrors();
+    // The robot has left the tracking range, or a correction could not be made.
+    bool trackingOverrun(Robot& robot);
     void loadSettings();
     void postTrackMessage(int code, bool log) const;
     void pushCompensation(double value);
@@ -139,6 +174,11 @@ private:
     size_t m_head = 0;
     size_t m_count = 0;
     double m_lastTravelCounts = 0.0;
+    double m_limitStart = 0.0;
+    double m_limitStep = 0.0;
+    size_t m_limitCount = 0;
+    bool m_limitReachEnds = false;
+    double m_limits[LIMIT_CAPACITY] = {};
 };
 
 // The tracking object of robot 1-4, conveyor 1-9, made on first use and kept for the

@@ -202,6 +202,7 @@ bool ConveyorCmdRun::trackOn(int robot, JobRun& run, IRunHost& h)
     }
     track->robotAcc = state.maxCartAcc.load() / 100.0 * ACC;
     track->robotMaxVel = V;
+    track->jerkPerVel = h.interpState().maxCartJerk.load() / 100.0;
     const int user = track->conveyor() ? track->conveyor()->userCoord() : 1;
     const RunRobotFacts facts = h.robotFacts();
     const int axes = facts.axisNum < 7 ? facts.axisNum : 7;
@@ -279,7 +280,12 @@ bool ConveyorCmdRun::trackOn(int robot, JobRun& run, IRunHost& h)
         state.suppressDoneReport = false;
         return false;
     }
-    const double jerk = h.interpState().maxCartJerk.load() / 100.0;
+    const double jerk = track->jerkPerVel;
+    // The wait counts from the robot's start: the time since the workpiece's travel was
+    // measured has gone by already.
+    const int cycle = track->cycleMs();
+    const int64_t late = (getTimeMs() - track->plannedAtMs) / (cycle > 0 ? cycle : 1);
+    parm.waitCycles = late < parm.waitCycles ? parm.waitCycles - static_cast<int>(late) : 0;
     const SpeedSet s1{parm.interceptionMaxVel, parm.interceptionAcc, parm.interceptionAcc,
                       jerk * parm.interceptionMaxVel};
     const SpeedSet s2{parm.trackMaxVel, parm.trackAcc, parm.trackAcc, jerk * parm.trackMaxVel};
@@ -300,8 +306,10 @@ bool ConveyorCmdRun::trackOn(int robot, JobRun& run, IRunHost& h)
     r->setLastPlannedPos(startVec);
     h.blockNotMoveInstruction(0);
     for (;;) {
+        // Following (3, 4), idle (0) or ended (5 and up, also by the error check during the
+        // correction): the job goes on.
         const int flag = d.trackFlagCount.load();
-        if (flag != 1 && flag != 2 && flag <= 4) break;
+        if (flag != 1 && flag != 2) break;
         sleepMs(10);
         if (h.cancelRobotTask() || h.interpError() || adjustHeld(h)) {
             state.suppressDoneReport = false;

@@ -105,6 +105,69 @@ TEST(ConveyTrackPlan, InterceptionMeetsTheWorkpieceWhereItArrivesAfterTheRobot)
     }
 }
 
+// The line planner may plan the move to the meeting point slower than the rest-to-rest
+// model: the meeting point and the wait follow the planned move, or the workpiece is refused.
+TEST(ConveyTrackPlan, ThePlannedInterceptionMovesTheMeetingAndTheWait)
+{
+    const struct {
+        const char* name;
+        double planned;  // s; below 0: the planner fails
+        bool ok;
+        double interceptX;
+        double waitTime;
+    } cases[] = {
+        {"planned as the model", 0.85, true, 0.0, 1.15},
+        // The workpiece is at X 18 after 2.18 s: met at X 20, 0.02 s later.
+        {"planned slower", 2.18, true, 20.0, 0.02},
+        {"planner fails", -1.0, false, 0.0, 0.0},
+        {"planned beyond the range", 30.0, false, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = makeTrack();
+        setWorkpiece(*t, -200.0);
+        int calls = 0;
+        t->interceptionPlanner = [&](const double target[7], double V, double A) {
+            ++calls;
+            EXPECT_DOUBLE_EQ(target[1], 0.0);
+            EXPECT_GT(V, 0.0);
+            EXPECT_GT(A, 0.0);
+            return c.planned;
+        };
+        double wait = 0.0;
+        ConveyTrackParm p;
+        EXPECT_EQ(t->caclInterceptionPos(kRobot, p, wait), c.ok);
+        EXPECT_GE(calls, 1);
+        EXPECT_LE(calls, 8);
+        if (!c.ok) continue;
+        EXPECT_DOUBLE_EQ(p.interceptPosUSC[0], c.interceptX);
+        EXPECT_NEAR(wait, c.waitTime, 1e-9);
+    }
+}
+
+// The joints' rated speeds bound the X speed the robot may reach: a conveyor faster than that
+// is refused before anything moves; below it the track segment's peak speed is bounded.
+TEST(ConveyTrackPlan, TheJointsBoundTheTrackingSpeeds)
+{
+    auto slow = makeTrack();
+    slow->followVelLimit = 100.0;  // 90 % of it is below the conveyor's speed
+    setWorkpiece(*slow, -200.0);
+    ConveyTrackParm refused;
+    EXPECT_FALSE(slow->planTracking(kRobot, refused));
+
+    auto t = makeTrack();
+    t->followVelLimit = 150.0 / 0.9;
+    EXPECT_NEAR(t->followSpeedCap(0.0, 100.0), 150.0, 1e-9);
+    setWorkpiece(*t, -200.0);
+    ConveyTrackParm p;
+    ASSERT_TRUE(t->planTracking(kRobot, p));
+    // As with a robot of 150 mm/s: 1500 mm/s^2, 0.1333 s of speeding up and braking and 0.0333 s
+    // at the peak speed.
+    EXPECT_NEAR(p.trackMaxVel, 150.0, 1e-9);
+    EXPECT_NEAR(p.trackAcc, 1500.0, 1e-9);
+    EXPECT_EQ(p.trackCycles, 83);
+}
+
 TEST(ConveyTrackPlan, MoveTimeOfAShortMoveReducesBothLimits)
 {
     double V = 500.0, A = 2000.0;
@@ -220,6 +283,88 @@ TEST(ConveyTrackFollow, CorrectionProfilesTakeUpTheDeviationInWholeCycles)
     EXPECT_EQ(still->compensationSize(), 0u);
 }
 
+// The correction's extra speed keeps every joint within its rated speed; a correction that
+// cannot be made (no speed left, or its end beyond the tracking range) queues nothing and is
+// reported for the error check, which ends the tracking.
+TEST(ConveyTrackFollow, CorrectionsStayWithinTheJointSpeeds)
+{
+    // Bounded by the joints as by a robot of 125 mm/s: the same 72 values.
+    auto t = makeTrack();
+    t->followVelLimit = 125.0 / 0.9;
+    t->detectPosUCS[0] = 3.0;
+    ASSERT_TRUE(t->caclFollowCompensateData(0.0));
+    std::vector<double> c = drain(*t);
+    ASSERT_EQ(c.size(), 72u);
+    EXPECT_NEAR(c[71], 2.926, 1e-9);
+    EXPECT_FALSE(t->correctionFailed.load());
+
+    const struct {
+        const char* name;
+        double followVelLimit;
+        double xMax;
+        double deviation;
+        bool made;
+    } cases[] = {
+        {"no speed left to catch up", 100.0 / 0.9, 2000.0, 3.0, false},
+        {"falling back needs no extra speed", 100.0 / 0.9, 2000.0, -3.0, true},
+        {"the catch-up ends beyond the range", 1000.0, 2.0, 3.0, false},
+        {"the catch-up ends within the range", 1000.0, 60.0, 3.0, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto f = makeTrack();
+        f->followVelLimit = k.followVelLimit;
+        f->settings.trackRangeXMax = k.xMax;
+        f->detectPosUCS[0] = k.deviation;
+        EXPECT_EQ(f->caclFollowCompensateData(0.0), k.made);
+        EXPECT_EQ(f->correctionFailed.load(), !k.made);
+        EXPECT_EQ(f->compensationSize() > 0, k.made);
+        f->clearCompensateData();
+        EXPECT_FALSE(f->correctionFailed.load());
+    }
+}
+
+// The joints' limits along the path, stretch by stretch: the cap over a stretch is the lowest
+// of them (90 % of it), nothing beyond the arm's reach; the following ends where the joints no
+// longer keep up with the conveyor, less what the end of the tracking runs on.
+TEST(ConveyTrackFollow, TheJointSpeedTableBoundsEachStretch)
+{
+    auto t = makeTrack();
+    const double limits[] = {300, 300, 200, 200, 200, 200, 200, 200, 120, 100};
+    t->setJointSpeedLimits(0.0, 10.0, limits, 10, false);
+    EXPECT_NEAR(t->followSpeedCap(0.0, 5.0), 270.0, 1e-9);
+    EXPECT_NEAR(t->followSpeedCap(5.0, 25.0), 180.0, 1e-9);
+    EXPECT_NEAR(t->followSpeedCap(-50.0, 0.0), 270.0, 1e-9);
+    EXPECT_EQ(t->followSpeedCap(0.0, 100.0), 0.0);
+    // 90 % of 100 is below the conveyor's speed from X 90 on; 200 cycles of 2 ms of ramp-out and
+    // 0.03 s of check at 100 mm/s: 43 mm before.
+    EXPECT_NEAR(t->jointFollowEnd(), 90.0 - 43.0, 1e-9);
+    // Joints that keep up all along: the range's own end holds, unless the arm's reach ends
+    // the path before it.
+    auto fast = makeTrack();
+    fast->setJointSpeedLimits(0.0, 10.0, limits, 8, false);
+    EXPECT_TRUE(std::isinf(fast->jointFollowEnd()));
+    fast->setJointSpeedLimits(0.0, 10.0, limits, 8, true);
+    EXPECT_NEAR(fast->jointFollowEnd(), 80.0 - 43.0, 1e-9);
+
+    // 10 mm: the extra speed bounded to 180 - 100 mm/s where the catch-up runs.
+    t->detectPosUCS[0] = 10.0;
+    ASSERT_TRUE(t->caclFollowCompensateData(0.0));
+    const std::vector<double> c = drain(*t);
+    ASSERT_GT(c.size(), 2u);
+    for (size_t i = 1; i < c.size(); ++i) EXPECT_LE(c[i] - c[i - 1], 80.0 * 0.002 + 1e-9) << i;
+    EXPECT_NEAR(c.back(), 10.0, 0.2);
+    // 30 mm at 80 mm/s extra ends at X 75.5, still where the joints allow 180 mm/s.
+    t->detectPosUCS[0] = 30.0;
+    ASSERT_TRUE(t->caclFollowCompensateData(0.0));
+    EXPECT_NEAR(drain(*t).back(), 30.0, 0.2);
+    // 50 mm would run into the stretch where the joints cannot even keep up with the conveyor.
+    t->detectPosUCS[0] = 50.0;
+    EXPECT_FALSE(t->caclFollowCompensateData(0.0));
+    EXPECT_TRUE(t->correctionFailed.load());
+    EXPECT_EQ(t->compensationSize(), 0u);
+}
+
 TEST(ConveyTrackFollow, QueueFollowPositionAndBraking)
 {
     auto t = makeTrack();
@@ -328,6 +473,8 @@ protected:
         ConveyTrack& t = source.track;
         t.settings.userCoord = 0;  // the base frame
         t.settings.compensationTimeMs = 0.0;
+        // The arm stands near X 580 of the base frame: the range reaches well beyond.
+        t.settings.trackRangeXMax = 5000.0;
         t.conveySpeed = 100.0;
         t.robotMaxVel = 500.0;
         t.robotAcc = 2000.0;

@@ -1,0 +1,429 @@
+// A conveyor pick on an arm whose joints are rated 36 deg/s: the line planner plans the move to
+// the meeting point slower than a plain speed profile would, and the arm's joints bound how
+// fast it may catch up. Measured on the robot itself: when it is at the workpiece (within 2 mm)
+// and moving with it, from two start poses; never an error stop.
+#include <json/value.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../io/fake_exio_box.h"
+#include "robot_session.h"
+#include "sample_cell_daemon.h"
+
+namespace {
+
+using daemontest::readJson;
+using daemontest::writeJson;
+using Clock = std::chrono::steady_clock;
+
+const char* const kPickFile = "craft/conveytrack/conveytrack.json";
+const char* const kPickAddress = R"("robot":1,"conveyorID":1)";
+constexpr double kCountsPerMm = 44.33;
+constexpr double kCountsPerSecond = 4433.0;  // 100 mm/s
+constexpr double kJointRatedSpeed = 36.0;
+
+std::string pickBody(const std::string& members) { return std::string("{") + kPickAddress + members + "}"; }
+
+// The box's counter 0 runs from the clock and is pushed every 5 ms with the inputs; the value
+// pushed with the first raised input is kept: there the workpiece passes the sensor.
+class PickCounter {
+public:
+    explicit PickCounter(iotest::FakeExioBox& box) : m_box(box), m_thread([this] { run(); }) {}
+    ~PickCounter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    PickCounter(const PickCounter&) = delete;
+    PickCounter& operator=(const PickCounter&) = delete;
+
+    void start(double base, double rate)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_base = base;
+        m_rate = rate;
+        m_start = Clock::now();
+    }
+    double valueAt(Clock::time_point t)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_base + m_rate * std::chrono::duration<double>(t - m_start).count();
+    }
+    void setInputs(uint16_t bits)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (bits != 0 && m_inputs == 0) m_triggered = false;
+        m_inputs = bits;
+    }
+    // The counter pushed with the first raised input; false before one went out.
+    bool triggerValue(double& value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        value = m_triggerValue;
+        return m_triggered;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const double value = valueAt(Clock::now());
+            uint16_t in = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                in = m_inputs;
+                if (in != 0 && !m_triggered) {
+                    m_triggered = true;
+                    m_triggerValue = std::floor(value);
+                }
+            }
+            std::vector<uint8_t> data = iotest::le32(static_cast<uint32_t>(static_cast<int64_t>(value)));
+            for (int i = 0; i < 3; ++i)
+                for (uint8_t b : iotest::le32(0)) data.push_back(b);
+            (void)m_box.send(iotest::exioPacket(259, data));
+            (void)m_box.send(iotest::exioPacket(256, {static_cast<uint8_t>(in & 0xFF), static_cast<uint8_t>(in >> 8)}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    iotest::FakeExioBox& m_box;
+    std::mutex m_mutex;
+    double m_base = 1000;
+    double m_rate = 0;
+    Clock::time_point m_start = Clock::now();
+    uint16_t m_inputs = 0;
+    bool m_triggered = false;
+    double m_triggerValue = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct PickCase {
+    const char* name;
+    double robotY;  // where the robot stands across the conveyor, in its frame
+    double V;
+    const char* acc;
+    // The arm's joints cannot bring it up to the conveyor's speed where it could still follow.
+    bool refused;
+};
+
+class ConveyorPickDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    static constexpr const char* kStartMove =
+        R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,0,-20,10,0,30,0,0]}})";
+
+    std::vector<double> reading(int coord)
+    {
+        const Json::Value v = ask(0x2a02, R"({"robot":1,"coord":)" + std::to_string(coord) + "}", 0x2a03)["pos"];
+        std::vector<double> out;
+        for (const Json::Value& e : v) out.push_back(e.asDouble());
+        return out;
+    }
+    std::vector<double> settled(int coord)
+    {
+        std::vector<double> last = reading(coord);
+        for (int k = 0; k < 30; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<double> now = reading(coord);
+            if (now == last) break;
+            last = now;
+        }
+        return last;
+    }
+    void modeAndServo()
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, daemontest::kWaitMs));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), daemontest::kWaitMs));
+    }
+    void moveToStart()
+    {
+        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x3003, kStartMove));
+        const auto status = [](int s) {
+            return [s](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == s; };
+        };
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(2), daemontest::kWaitMs)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, status(0), 60000)) << logSinceLaunch();
+    }
+    // The arm's joints rated 36 deg/s, the box on loopback; then the daemon runs with the robot
+    // at its start pose, whose base pose is kept in origin.
+    void setUpArm(std::unique_ptr<iotest::FakeExioBox>& box)
+    {
+        Json::Value robot;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), robot));
+        for (Json::Value& joint : robot["Joint"]) {
+            joint["RatedVel"] = kJointRatedSpeed;
+            joint["DeRatedVel"] = -kJointRatedSpeed;
+        }
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), robot));
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                box = std::make_unique<iotest::FakeExioBox>(5005, daemontest::exioLoopbackAddress());
+                return box->ok();
+            },
+            daemontest::kWaitMs));
+        launchUntilStarted();
+        stopDaemon();
+        Json::Value ctl;
+        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
+        ctl["IO"]["exio"]["address"] = daemontest::exioLoopbackAddress();
+        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+        start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(box->waitConnections(1, daemontest::kWaitMs));
+        counter = std::make_unique<PickCounter>(*box);
+        modeAndServo();
+        if (HasFatalFailure()) return;
+        moveToStart();
+        if (HasFatalFailure()) return;
+        origin = settled(1);
+        ASSERT_GE(origin.size(), 6u);
+        // Writes the conveyor's settings file with its defaults.
+        (void)ask(0x4802, pickBody(""), 0x4803);
+    }
+    // The conveyor's frame and settings for a robot standing at (0, robotY, 100) in it; the
+    // daemon restarts, the robot moves to its start again.
+    void setUpConveyor(const PickCase& c)
+    {
+        pendant.disconnect();
+        stopDaemon();
+        Json::Value frames;
+        ASSERT_TRUE(readJson(path("config/userFrame_A.json"), frames));
+        Json::Value& frame = frames["User"]["data"][2];
+        const double at[6] = {origin[0], origin[1] - c.robotY, origin[2] - 100.0, 0, 0, 0};
+        for (Json::ArrayIndex i = 0; i < 6; ++i) frame["Calibration"][i] = at[i];
+        ASSERT_TRUE(writeJson(path("config/userFrame_A.json"), frames));
+        Json::Value file;
+        ASSERT_TRUE(readJson(path(kPickFile), file));
+        Json::Value& s = file["conveyortrack"][0];
+        s["conveyor"]["userCoord"] = 2;
+        s["conveyor"]["encoderResolution"] = kCountsPerMm;
+        s["compensation"]["time"] = 0.0;
+        s["detectSrc"]["type"] = 1;
+        s["detectSrc"]["DI_capturePos"] = 7;
+        s["identification"]["type"] = 1;
+        s["identification"]["sensorTrg"] = 1;
+        s["sensorPos"]["X"] = -200.0;
+        s["sensorPos"]["Y"] = 0.0;
+        s["grabGesture"]["Z"] = 100.0;
+        s["grabGesture"]["A"] = origin[3];
+        s["grabGesture"]["B"] = origin[4];
+        s["grabGesture"]["C"] = origin[5];
+        ASSERT_TRUE(writeJson(path(kPickFile), file));
+        counter->start(1000, 0);
+        start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(box->waitConnections(1, daemontest::kWaitMs));
+        modeAndServo();
+        if (HasFatalFailure()) return;
+        moveToStart();
+        if (HasFatalFailure()) return;
+        const std::vector<double> again = settled(1);
+        ASSERT_GE(again.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) ASSERT_NEAR(again[i], origin[i], 0.1);
+        ASSERT_TRUE(pendant.send(
+            0x4830, pickBody(R"(,"position":{"trackStartXPoint":0,"trackRangeXMax":400,"trackRangeYMin":-500,)"
+                             R"("trackRangeYMax":500,"trackRangeZMin":-500,"trackRangeZMax":500,)"
+                             R"("receLatestPos":300}})")));
+        ASSERT_EQ(ask(0x4831, pickBody(""), 0x4832).toStyledString().find("400") == std::string::npos, false);
+        counter->start(1000, kCountsPerSecond);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return std::fabs(ask(0x4802, pickBody(""), 0x4803)["conveyor"]["speed"].asDouble() - 100.0) < 3.0; },
+            10000));
+    }
+    // Fires the sensor once the detection runs and waits until the workpiece is queued.
+    void fireSensor()
+    {
+        ASSERT_TRUE(
+            daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= 1; }, daemontest::kWaitMs))
+            << logSinceLaunch();
+        const Clock::time_point raised = Clock::now();
+        counter->setInputs(1u << 6);
+        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("接收跟踪点位成功！") >= 1; }, daemontest::kWaitMs))
+            << logSinceLaunch();
+        std::this_thread::sleep_until(raised + std::chrono::milliseconds(300));
+        counter->setInputs(0);
+    }
+
+    // The longest average control cycle (us) the daemon reported after the log's offset from.
+    double longestCycle(size_t from) const
+    {
+        const std::string log = logSinceLaunch();
+        const std::string key = "cycle time :";
+        double longest = 0.0;
+        for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+            const size_t avg = log.find("avg=", at);
+            if (avg == std::string::npos) break;
+            longest = std::max(longest, std::atof(log.c_str() + avg + 4));
+        }
+        return longest;
+    }
+
+    std::unique_ptr<iotest::FakeExioBox> box;
+    std::unique_ptr<PickCounter> counter;
+    std::vector<double> origin;
+};
+
+// One reading of the robot in the conveyor's frame against the workpiece's X at its time.
+struct PickSample {
+    double t = 0;  // s since the sensor
+    double robotX = 0;
+    double robotY = 0;
+    double workX = 0;
+    double slack = 0;
+};
+
+TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
+{
+    const PickCase cases[] = {
+        {"beside the conveyor", 300.0, 500.0, "66.666667", false},
+        {"on the conveyor line", 0.0, 500.0, "66.666667", false},
+        // Met at X 80 after 2.8 s, 83 mm more to come up to speed: past X 160, where the
+        // arm, stretched out along the conveyor, no longer keeps up with it.
+        {"beside, slow", 300.0, 150.0, "10", true},
+    };
+    setUpArm(box);
+    if (HasFatalFailure()) return;
+    for (const PickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUpConveyor(c);
+        if (HasFatalFailure()) return;
+        writeJob("PICK", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = " + std::to_string(c.V) +
+                             " mm/s ACC = " + c.acc + "\nTIMER T = 2\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+        const size_t mark = startJob("PICK");
+        ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+        fireSensor();
+        if (HasFatalFailure()) return;
+        const size_t logFrom = logSinceLaunch().size();
+        if (c.refused) {
+            ASSERT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437c).empty(); }, 20000))
+                << logSinceLaunch();
+            const std::vector<double> still = settled(1);
+            for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(still.at(i), origin[i], 0.05);
+            EXPECT_TRUE(messagesOf(mark, 0x2421).empty()) << logSinceLaunch();
+            const size_t cleared = pendant.count();
+            ASSERT_TRUE(pendant.send(0x2503, R"({"robot":1})"));
+            ASSERT_TRUE(jobStatusSeen(cleared, 0, 60000)) << logSinceLaunch();
+            continue;
+        }
+        double trigger = 0;
+        ASSERT_TRUE(counter->triggerValue(trigger));
+        const double sensorCountsAt = trigger;
+        // The robot's X and the workpiece's, each reading timed at the middle of its round trip;
+        // until the job has ended (the follow lasts the TIMER's 2 s).
+        std::vector<PickSample> samples;
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(40);
+        while (Clock::now() < until && !jobStatusSeen(mark, 0, 0) && (samples.empty() || samples.back().t < 6.0)) {
+            const Clock::time_point before = Clock::now();
+            const std::vector<double> pose = reading(1);
+            const Clock::time_point after = Clock::now();
+            if (pose.size() < 2) continue;
+            // A reading that took long says little about when it was taken.
+            if (after - before > std::chrono::milliseconds(40)) continue;
+            const Clock::time_point mid = before + (after - before) / 2;
+            PickSample s;
+            s.workX = -200.0 + (counter->valueAt(mid) - sensorCountsAt) / kCountsPerMm;
+            s.t = (s.workX + 200.0) / 100.0;
+            s.robotX = pose[0] - origin[0];
+            s.robotY = pose[1] - origin[1] + c.robotY;
+            // The reading's time is known to half its round trip: at 100 mm/s that much travel.
+            s.slack = std::chrono::duration<double>(after - before).count() / 2 * 100.0;
+            samples.push_back(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+        EXPECT_TRUE(messagesOf(mark, 0x2421).empty()) << logSinceLaunch();
+        EXPECT_TRUE(messagesOf(mark, 0x437c).empty()) << logSinceLaunch();
+        // Reached: at the workpiece (within 2 mm, on its line) and, over the next 0.2 s, moving
+        // at the conveyor's speed.
+        double reachedAt = -1;
+        for (size_t i = 0; i < samples.size() && reachedAt < 0; ++i) {
+            const PickSample& a = samples[i];
+            if (std::fabs(a.robotX - a.workX) > 2.0 + a.slack || std::fabs(a.robotY) > 2.0) continue;
+            for (size_t j = i + 1; j < samples.size(); ++j) {
+                const PickSample& b = samples[j];
+                if (b.t - a.t < 0.2) continue;
+                const double speed = (b.robotX - a.robotX) / (b.t - a.t);
+                if (std::fabs(b.robotX - b.workX) <= 2.0 + b.slack && std::fabs(speed - 100.0) < 10.0) reachedAt = a.t;
+                break;
+            }
+        }
+        std::string trace;
+        for (const PickSample& s : samples)
+            trace += std::to_string(s.t) + " " + std::to_string(s.robotX) + " " + std::to_string(s.workX) + "\n";
+        // Where the arm's joints no longer keep up with the conveyor (the arm stretched out
+        // along it) the tracking ends with its message and the ramp-out: the robot stands.
+        if (!messagesOf(mark, 0x437d).empty()) {
+            const std::vector<double> rest = settled(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_NEAR(reading(1).at(0), rest.at(0), 0.05);
+        }
+        // The simulated drives count the robot's time in control cycles: on a machine too busy
+        // to run them at their pace the robot falls behind the conveyor's clock, and when it
+        // meets the workpiece says nothing about the controller.
+        // A 1 ms cycle; a tenth more on average is a machine too busy to judge.
+        const double cycleUs = longestCycle(logFrom);
+        if (cycleUs > 1100.0) {
+            std::cout << "[ NOTE     ] " << c.name << ": control cycles of " << cycleUs
+                      << " us on average, behind the clock: the meeting not judged\n";
+            continue;
+        }
+        ASSERT_GE(reachedAt, 0.0) << trace << logSinceLaunch();
+        // The workpiece enters the tracking range at 2 s; the robot is there soon after the
+        // interception it planned, well before the end of the range.
+        EXPECT_LT(reachedAt, 4.0) << trace;
+        // Once reached, it stays with the workpiece while it follows: a few millimetres behind at
+        // most where the stretched arm's joints leave the corrections little speed.
+        for (const PickSample& s : samples) {
+            if (s.t > reachedAt && s.t < reachedAt + 0.5) {
+                EXPECT_NEAR(s.robotX, s.workX, 5.0 + s.slack) << s.t << "\n" << trace;
+            }
+        }
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The conveyor stops while the robot moves to meet the workpiece: when the robot starts to
+// follow, the error check ends the tracking during the first correction. CONVEYOR_ON ends with
+// it, the job goes on through CONVEYOR_OFF and ends by itself.
+TEST_F(ConveyorPickDaemon, AnEndDuringTheCorrectionLetsTheJobGoOn)
+{
+    setUpArm(box);
+    if (HasFatalFailure()) return;
+    setUpConveyor({"beside the conveyor", 300.0, 500.0, "66.666667", false});
+    if (HasFatalFailure()) return;
+    writeJob("PICK",
+             "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\nTIMER T = 1\n"
+             "CONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+    const size_t mark = startJob("PICK");
+    ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+    fireSensor();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("机器人1作业文件开始计算指令CONVEYORTRACK_ON", 20000)) << logSinceLaunch();
+    counter->start(counter->valueAt(Clock::now()), 0);
+    ASSERT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437e).empty(); }, 20000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("作业文件开始执行指令CONVEYOR_OFF", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(jobStatusSeen(mark, 0, 30000)) << logSinceLaunch();
+    EXPECT_TRUE(messagesOf(mark, 0x2421).empty()) << logSinceLaunch();
+    EXPECT_EQ(messagesOf(mark, 0x437e).size(), 1u);
+    pendant.disconnect();
+    stopDaemon();
+}
+
+}  // namespace
