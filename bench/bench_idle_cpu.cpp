@@ -208,8 +208,7 @@ void BM_IdleCpu(benchmark::State& state, Daemon* daemon)
                 switchesWere = switchesBefore[j];
             }
             g_figures.busiest.emplace_back(after[i].first, after[i].second - was);
-            g_figures.wakeups.emplace_back(after[i].first,
-                                           static_cast<double>(switchesAfter[i] - switchesWere) / wall);
+            g_figures.wakeups.emplace_back(after[i].first, static_cast<double>(switchesAfter[i] - switchesWere) / wall);
         }
         const auto more = [](const auto& a, const auto& b) { return a.second > b.second; };
         std::sort(g_figures.busiest.begin(), g_figures.busiest.end(), more);
@@ -241,7 +240,7 @@ int main(int argc, char** argv)
         const Figures& f = g_figures;
         if (f.seconds > 0 && f.cyclictestCpu > 0) {
             const std::string where = f.cpu >= 0 ? "on CPU " + std::to_string(f.cpu) + " (the bus cycle's)"
-                                                  : std::string("on any CPU (the bus cycle is not pinned)");
+                                                 : std::string("on any CPU (the bus cycle is not pinned)");
             std::printf(
                 "idle over %.1f s: daemon %.3f s CPU (%.2f %%), its log writer %.3f s, cyclictest at 1 ms %s "
                 "%.3f s (%.2f %%); daemon / cyclictest %.2fx (target <= 1.5)\n",

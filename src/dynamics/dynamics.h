@@ -16,8 +16,8 @@
 
 class Robot;
 
-// Where a task sleeps while it has nothing to do, and what wakes it. A waker takes the lock
-// before it notifies, so a change made just before cannot slip between the sleeper's test of
+// Where a task sleeps while it has nothing to do, and what wakes it. A waker holds the lock
+// as it notifies, so a change made just before cannot slip between the sleeper's test of
 // its condition and its sleep.
 class TaskWake {
 public:
@@ -29,7 +29,7 @@ public:
     }
     void notify()
     {
-        { const std::lock_guard<std::mutex> lock(m_lock); }
+        const std::lock_guard<std::mutex> lock(m_lock);
         m_cv.notify_all();
     }
 

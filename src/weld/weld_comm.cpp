@@ -45,7 +45,7 @@ WeldCommunication::~WeldCommunication()
 
 void WeldCommunication::announceArcWaiter()
 {
-    { const std::lock_guard<std::mutex> lock(m_waiterLock); }
+    const std::lock_guard<std::mutex> lock(m_waiterLock);
     m_waiterCv.notify_all();
 }
 

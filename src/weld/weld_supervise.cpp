@@ -211,7 +211,7 @@ void checkWeldStatus(Weld& w)
 
 void wakeWeldSupervision()
 {
-    { const std::lock_guard<std::mutex> lock(g_superviseLock); }
+    const std::lock_guard<std::mutex> lock(g_superviseLock);
     g_superviseWake.notify_all();
 }
 

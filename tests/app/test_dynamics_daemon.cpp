@@ -5,11 +5,11 @@
 #include <json/value.h>
 
 #include <algorithm>
-#include <fstream>
-#include <map>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
