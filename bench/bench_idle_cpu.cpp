@@ -1,7 +1,8 @@
 // CPU time of the idle daemon on the sample cell (no pendant, no job) beside that of cyclictest
-// waking every 1 ms at the bus cycle's priority, over the same seconds of the same run: the
-// daemon's own bus cycle is its one task that must wake that often, so the ratio shows what
-// the rest costs (target: daemon <= 1.5 x cyclictest). The daemon's busiest tasks follow.
+// waking every 1 ms at the bus cycle's priority on the bus cycle's CPU, over the same seconds of
+// the same run: the daemon's own bus cycle is its one task that must wake that often, so the
+// ratio shows what the rest costs (target: daemon <= 1.5 x cyclictest). The daemon's busiest
+// tasks follow, and each task's wake-ups per second (which a loaded machine does not distort).
 //
 // ROBOT_IDLE_SECONDS sets the measured time (default 20 s, after 5 s to settle).
 #include <dirent.h>
@@ -59,11 +60,57 @@ double cpuSecondsOf(const std::string& statPath, std::string* name = nullptr)
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Context switches (voluntary and not) of a thread: its wake-ups, which the machine's load
+// does not distort as it does CPU time.
+long long switchesOf(const std::string& statusPath)
+{
+    std::ifstream in(statusPath);
+    std::string line;
+    long long n = 0;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon);
+        if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
+            n += std::atoll(line.c_str() + colon + 1);
+    }
+    return n;
+}
+
+// The one CPU the thread named name of pid may run on, or -1 (none such, or more CPUs).
+int pinnedCpuOf(pid_t pid, const std::string& name)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return -1;
+    int cpu = -1;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = dir + "/" + e->d_name;
+        std::ifstream commIn(task + "/comm");
+        std::string comm;
+        std::getline(commIn, comm);
+        if (comm != name) continue;
+        std::ifstream in(task + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Cpus_allowed_list:", 0) != 0) continue;
+            const std::string list = line.substr(line.find(':') + 1);
+            if (list.find_first_of(",-") == std::string::npos) cpu = std::atoi(list.c_str());
+        }
+        break;
+    }
+    ::closedir(d);
+    return cpu;
+}
+
 // CPU seconds of every thread of pid, by thread id, with its name.
-std::vector<std::pair<std::string, double>> threadTimes(pid_t pid, std::vector<int>& ids)
+std::vector<std::pair<std::string, double>> threadTimes(pid_t pid, std::vector<int>& ids,
+                                                        std::vector<long long>* switches = nullptr)
 {
     std::vector<std::pair<std::string, double>> out;
     ids.clear();
+    if (switches) switches->clear();
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return out;
@@ -74,6 +121,7 @@ std::vector<std::pair<std::string, double>> threadTimes(pid_t pid, std::vector<i
         if (s < 0) continue;
         ids.push_back(std::atoi(e->d_name));
         out.emplace_back(name, s);
+        if (switches) switches->push_back(switchesOf(dir + "/" + e->d_name + "/status"));
     }
     ::closedir(d);
     return out;
@@ -93,7 +141,10 @@ public:
 
 struct Figures {
     double daemonCpu = -1, writerCpu = -1, cyclictestCpu = -1, seconds = 0;
+    int cpu = -1;
     std::vector<std::pair<std::string, double>> busiest;
+    // Wake-ups per second by task, the most frequent first.
+    std::vector<std::pair<std::string, double>> wakeups;
 };
 
 Figures g_figures;
@@ -105,12 +156,19 @@ void BM_IdleCpu(benchmark::State& state, Daemon* daemon)
         const pid_t pid = daemon->pid();
         const pid_t writer = daemon->logWriter();
         std::vector<int> idsBefore, idsAfter;
-        const auto before = threadTimes(pid, idsBefore);
+        std::vector<long long> switchesBefore, switchesAfter;
+        const auto before = threadTimes(pid, idsBefore, &switchesBefore);
         const double daemonBefore = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
         const double writerBefore = writer > 0 ? cpuSecondsOf("/proc/" + std::to_string(writer) + "/stat") : -1;
 
         const std::string duration = std::to_string(seconds);
         std::vector<std::string> words = {"cyclictest", "-p", kPriority, "-i", "1000", "-t", "1", "-D", duration, "-q"};
+        // On the bus cycle's own CPU, as it is pinned: the same neighbours, the same caches.
+        g_figures.cpu = pinnedCpuOf(pid, "tEcJobTask");
+        if (g_figures.cpu >= 0) {
+            words.emplace_back("-a");
+            words.push_back(std::to_string(g_figures.cpu));
+        }
         std::vector<char*> argv;
         argv.reserve(words.size() + 1);
         for (std::string& w : words) argv.push_back(w.data());
@@ -133,21 +191,28 @@ void BM_IdleCpu(benchmark::State& state, Daemon* daemon)
             return;
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const auto after = threadTimes(pid, idsAfter);
+        const auto after = threadTimes(pid, idsAfter, &switchesAfter);
         g_figures.seconds = wall;
         g_figures.daemonCpu = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat") - daemonBefore;
         if (writer > 0) g_figures.writerCpu = cpuSecondsOf("/proc/" + std::to_string(writer) + "/stat") - writerBefore;
         g_figures.cyclictestCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         g_figures.busiest.clear();
+        g_figures.wakeups.clear();
         for (size_t i = 0; i < idsAfter.size(); ++i) {
             double was = 0;
-            for (size_t j = 0; j < idsBefore.size(); ++j)
-                if (idsBefore[j] == idsAfter[i]) was = before[j].second;
+            long long switchesWere = 0;
+            for (size_t j = 0; j < idsBefore.size(); ++j) {
+                if (idsBefore[j] != idsAfter[i]) continue;
+                was = before[j].second;
+                switchesWere = switchesBefore[j];
+            }
             g_figures.busiest.emplace_back(after[i].first, after[i].second - was);
+            g_figures.wakeups.emplace_back(after[i].first, static_cast<double>(switchesAfter[i] - switchesWere) / wall);
         }
-        std::sort(g_figures.busiest.begin(), g_figures.busiest.end(),
-                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        const auto more = [](const auto& a, const auto& b) { return a.second > b.second; };
+        std::sort(g_figures.busiest.begin(), g_figures.busiest.end(), more);
+        std::sort(g_figures.wakeups.begin(), g_figures.wakeups.end(), more);
         state.SetIterationTime(wall);
     }
     state.counters["daemon_cpu_pct"] = 100.0 * g_figures.daemonCpu / g_figures.seconds;
@@ -174,14 +239,19 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         const Figures& f = g_figures;
         if (f.seconds > 0 && f.cyclictestCpu > 0) {
+            const std::string where = f.cpu >= 0 ? "on CPU " + std::to_string(f.cpu) + " (the bus cycle's)"
+                                                 : std::string("on any CPU (the bus cycle is not pinned)");
             std::printf(
-                "idle over %.1f s: daemon %.3f s CPU (%.2f %%), its log writer %.3f s, cyclictest at 1 ms "
+                "idle over %.1f s: daemon %.3f s CPU (%.2f %%), its log writer %.3f s, cyclictest at 1 ms %s "
                 "%.3f s (%.2f %%); daemon / cyclictest %.2fx (target <= 1.5)\n",
-                f.seconds, f.daemonCpu, 100.0 * f.daemonCpu / f.seconds, f.writerCpu, f.cyclictestCpu,
+                f.seconds, f.daemonCpu, 100.0 * f.daemonCpu / f.seconds, f.writerCpu, where.c_str(), f.cyclictestCpu,
                 100.0 * f.cyclictestCpu / f.seconds, f.daemonCpu / f.cyclictestCpu);
             std::printf("busiest tasks:");
             for (size_t i = 0; i < f.busiest.size() && i < 8; ++i)
                 std::printf(" %s %.3f s;", f.busiest[i].first.c_str(), f.busiest[i].second);
+            std::printf("\nwake-ups per second:");
+            for (const auto& w : f.wakeups)
+                if (w.second >= 0.5) std::printf(" %s %.0f;", w.first.c_str(), w.second);
             std::printf("\n");
         }
         status = 0;

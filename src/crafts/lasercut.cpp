@@ -412,22 +412,43 @@ void LaserCut::onceShot()
     log_i(LASER_TAG, "激光切割:完成一次点射");
 }
 
+bool LaserCut::statusPortsSet(const LaserCutSettings& s)
+{
+    for (int port : s.ports)
+        if (port > 0) return true;
+    return false;
+}
+
+void LaserCut::refreshStatus()
+{
+    const LaserCutSettings s = settings();
+    m_status[0] = s.ports[DO_LIGHT_GATE] > 0 && Dig_IO_Read_Out(s.ports[DO_LIGHT_GATE]) == 1;
+    for (int i = 0; i < 8; ++i) {
+        const int port = s.ports[DI_LIFT_UP_ARRIVAL + i];
+        m_status[1 + i] = port > 0 && Dig_IO_Read_In(port) == 1;
+    }
+    const double power = s.ports[AO_LASER_POWER] > 0 ? Ana_IO_Read_Out(s.ports[AO_LASER_POWER]) : -1;
+    m_currentPower = power == -1 ? 0 : static_cast<int>(lasercut::outputToLine(s.powerLine, power));
+    const double pressure = s.ports[AO_PRESSURE] > 0 ? Ana_IO_Read_Out(s.ports[AO_PRESSURE]) : -1;
+    m_currentPressure = pressure == -1 ? 0.0 : lasercut::outputToLine(s.pressureLine, pressure);
+    m_currentFreq = static_cast<int>(IO_PWM_Get_Freq());
+    m_currentDuty = static_cast<int>(IO_PWM_Get_Duty());
+}
+
 void LaserCut::statusLoop()
 {
     for (;;) {
-        const LaserCutSettings s = settings();
-        m_status[0] = s.ports[DO_LIGHT_GATE] > 0 && Dig_IO_Read_Out(s.ports[DO_LIGHT_GATE]) == 1;
-        for (int i = 0; i < 8; ++i) {
-            const int port = s.ports[DI_LIFT_UP_ARRIVAL + i];
-            m_status[1 + i] = port > 0 && Dig_IO_Read_In(port) == 1;
+        refreshStatus();
+        std::unique_lock<std::mutex> lock(m_settingsLock);
+        if (statusPortsSet(m_settings)) {
+            lock.unlock();
+            laserSleepMs(200);
+            continue;
         }
-        const double power = s.ports[AO_LASER_POWER] > 0 ? Ana_IO_Read_Out(s.ports[AO_LASER_POWER]) : -1;
-        m_currentPower = power == -1 ? 0 : static_cast<int>(lasercut::outputToLine(s.powerLine, power));
-        const double pressure = s.ports[AO_PRESSURE] > 0 ? Ana_IO_Read_Out(s.ports[AO_PRESSURE]) : -1;
-        m_currentPressure = pressure == -1 ? 0.0 : lasercut::outputToLine(s.pressureLine, pressure);
-        m_currentFreq = static_cast<int>(IO_PWM_Get_Freq());
-        m_currentDuty = static_cast<int>(IO_PWM_Get_Duty());
-        laserSleepMs(200);
+        // No port set up: nothing to watch until the settings change (an inquiry reads afresh).
+        m_statusIdle = true;
+        m_settingsChanged.wait(lock, [this] { return statusPortsSet(m_settings); });
+        m_statusIdle = false;
     }
 }
 
@@ -465,6 +486,7 @@ void LaserCut::inquireLaserCutStatus(Json::Value& reply)
     static const char* const keys[9] = {"lightGateEnable", "liftUpArrival",    "backMiddleArrival",
                                         "followArrival",   "perforateArrival", "laserFault",
                                         "regulatorFault",  "watercoolerFault", "pressureFault"};
+    if (m_statusIdle.load()) refreshStatus();
     reply = Json::Value(Json::objectValue);
     for (int i = 0; i < 9; ++i) reply[keys[i]] = m_status[i].load();
     reply["currentPressure"] = m_currentPressure.load();

@@ -11,6 +11,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -142,8 +143,14 @@ private:
     void finishSequence(uint64_t generation);
     bool waitResult(uint64_t generation);
 
+    // The status task's snapshot; while no port is set up the task sleeps on the settings.
+    void refreshStatus();
+    static bool statusPortsSet(const LaserCutSettings& s);
+
     std::mutex m_settingsLock;
     LaserCutSettings m_settings;
+    std::condition_variable m_settingsChanged;
+    std::atomic<bool> m_statusIdle{false};
     // Serialises the sequences' switch-ons with the stop's switch-offs.
     std::mutex m_outputLock;
     std::atomic<int> m_state{0};

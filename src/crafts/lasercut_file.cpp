@@ -240,8 +240,11 @@ void LaserCut::readLaserCutParm()
         s.powerLine[i] = readReal(jsonMember(match, "laserPower"), kLineKeys[i], 0);
         s.pressureLine[i] = readReal(jsonMember(match, "pressure"), kLineKeys[i], 0);
     }
-    std::lock_guard<std::mutex> guard(m_settingsLock);
-    m_settings = s;
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        m_settings = s;
+    }
+    m_settingsChanged.notify_all();
 }
 
 bool LaserCut::readLaserCutCraftParm(int n, LaserCutCraft& out)

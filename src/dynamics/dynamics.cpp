@@ -388,14 +388,21 @@ void Dynamics::collisionRestartLoop()
     m_restartTaskRunning.store(false);
 }
 
+bool Dynamics::modelTorqueWanted() const
+{
+    // Also while feed-forward is on: it must never send a torque of an old state.
+    return m_collisionSwitch.load() || m_testRunActive.load() || m_torqFeedback.load();
+}
+
 void Dynamics::modelTorqueLoop()
 {
     for (;;) {
+        // With every switch off there is nothing to evaluate: the task sleeps until one is set.
+        m_torqueWake.waitUntil([this] { return modelTorqueWanted(); });
         do {
             sleepMs(static_cast<unsigned>(cycleMs() * 10));
         } while (!StartupStatus::get().robotsReady.load());
-        // Also while feed-forward is on: it must never send a torque of an old state.
-        if (!m_collisionSwitch.load() && !m_testRunActive.load() && !m_torqFeedback.load()) continue;
+        if (!modelTorqueWanted()) continue;
         const std::shared_ptr<Robot> robot = robotOfNumber(DYN_ROBOT);
         if (!robot || jobStatusOf(robot.get()) == JOB_STOPPED) continue;
         if (m_runSampleCount.load() != 3 && m_pauseSampleCount.load() != 3) continue;

@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,50 @@
 #include "dynamics/dynamics_base.h"
 
 class Robot;
+
+// Where a task sleeps while it has nothing to do, and what wakes it. A waker holds the lock
+// as it notifies, so a change made just before cannot slip between the sleeper's test of
+// its condition and its sleep.
+class TaskWake {
+public:
+    template <class Condition>
+    void waitUntil(Condition condition)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_cv.wait(lock, condition);
+    }
+    void notify()
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+};
+
+// A switch whose setting wakes the task that serves it.
+class WakingFlag {
+public:
+    explicit WakingFlag(TaskWake& wake) : m_wake(wake) {}
+    bool load() const { return m_value.load(); }
+    void store(bool on)
+    {
+        m_value.store(on);
+        if (on) m_wake.notify();
+    }
+    bool exchange(bool on)
+    {
+        const bool was = m_value.exchange(on);
+        if (on) m_wake.notify();
+        return was;
+    }
+
+private:
+    std::atomic<bool> m_value{false};
+    TaskWake& m_wake;
+};
 
 class Dynamics : public dynamicsBase {
 public:
@@ -173,6 +218,8 @@ private:
     void collisionDetectLoop();
     void collisionRestartLoop();
     void modelTorqueLoop();
+    // Collision detection, feed-forward or the identification's test run needs the model torque.
+    bool modelTorqueWanted() const;
     void readSwitches(const Json::Value& modelFile);
 
     // Identification steps (identification_run.cpp).
@@ -227,12 +274,14 @@ private:
     int m_gfWindowBounds[16] = {};
 
     int m_axisCount = 0;
-    std::atomic<bool> m_testRunActive{false};
+    // The torque task sleeps here while no switch of its own is on.
+    TaskWake m_torqueWake;
+    WakingFlag m_testRunActive{m_torqueWake};
     std::vector<double> m_testModelTorque;
     std::vector<double> m_testMeasTorque;
     std::atomic<int> m_cycleRecording{0};
     std::atomic<bool> m_collided{false};
-    std::atomic<bool> m_collisionSwitch{false};
+    WakingFlag m_collisionSwitch{m_torqueWake};
     std::atomic<bool> m_collisionTaskRunning{false};
     std::atomic<bool> m_torqueTaskStarted{false};
     std::atomic<int> m_runSampleCount{0};
@@ -246,7 +295,7 @@ private:
     double m_frictionOffset[JOINTS] = {};
     double m_torqF[12] = {};
     double m_axisPara[13] = {};
-    std::atomic<bool> m_torqFeedback{false};
+    WakingFlag m_torqFeedback{m_torqueWake};
     std::atomic<bool> m_dragModeTaskRunning{false};
     std::atomic<bool> m_dragTorqueTaskRunning{false};
     std::atomic<int> m_dragMode{0};

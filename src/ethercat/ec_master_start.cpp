@@ -50,6 +50,9 @@ constexpr const char* kDemoFile = "src/DCDemo";
 constexpr int kPollMs = 10;
 constexpr int kRetryPauseMs = 1000;
 constexpr int kSupervisionSleepMs = 5;
+// While the bus is whole the supervision waits for the notifications that ask for an answer;
+// the DCM status, the run's time limit and a stop request are looked at this often.
+constexpr int kSupervisionIdleMs = 100;
 
 std::atomic<ecat::Master*> s_useMaster{nullptr};
 std::atomic<int> s_startWaitMs{60000};
@@ -172,7 +175,12 @@ void supervise(ecat::Master& m, NotificationHandler& h, JobTimeMeasure& jt, cons
             }
         }
         ProcessNotificationJobs(&h);
-        os::sleepMs(kSupervisionSleepMs);
+        int waitMs = eni && !h.allSlavesOperational() ? kSupervisionSleepMs : kSupervisionIdleMs;
+        if (endNs) {
+            const int64_t leftMs = (endNs - ecat::monotonicNs()) / 1000000;
+            if (leftMs < waitMs) waitMs = leftMs > 1 ? static_cast<int>(leftMs) : 1;
+        }
+        (void)h.waitForWork(waitMs);
     }
 }
 

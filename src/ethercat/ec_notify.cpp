@@ -1,7 +1,9 @@
 #include "ethercat/ec_notify.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "ethercat/ec_app.h"
 #include "platform/ecat/cycle_timer.h"
@@ -37,6 +39,28 @@ NotificationHandler::NotificationHandler(ecat::Master* master, int verbosity)
 {
     // The first window starts with the handler, so the first repeats are already held back.
     for (auto& r : m_repeat) r = 0;
+    (void)sem_init(&m_work, 0, 0);
+}
+
+NotificationHandler::~NotificationHandler() { (void)sem_destroy(&m_work); }
+
+void NotificationHandler::wakeSupervision()
+{
+    int count = 0;
+    if (sem_getvalue(&m_work, &count) == 0 && count > 0) return;
+    (void)sem_post(&m_work);
+}
+
+bool NotificationHandler::waitForWork(int ms)
+{
+    timespec until{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &until);
+    const long long ns = static_cast<long long>(until.tv_nsec) + static_cast<long long>(ms) * 1000000LL;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+    until.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    while (sem_clockwait(&m_work, CLOCK_MONOTONIC, &until) != 0)
+        if (errno != EINTR) return false;
+    return true;
 }
 
 void NotificationHandler::info(const char* text)
@@ -74,6 +98,7 @@ bool NotificationHandler::enqueueJob(uint32_t code, const void* data, uint32_t l
     s.length = length > kJobDataBytes ? kJobDataBytes : length;
     if (data && s.length) std::memcpy(s.data, data, s.length);
     m_write.store(next, std::memory_order_release);
+    wakeSupervision();
     return true;
 }
 
@@ -152,6 +177,7 @@ uint32_t NotificationHandler::notify(uint32_t code, const ecat::NotifyParams& p)
         break;
     case ecat::NOTIFY_NOT_ALL_DEVICES_OPERATIONAL:
         m_allOperational = false;
+        wakeSupervision();
         if (throttle(THR_NOT_ALL_OP)) error("Not all EtherCAT slave devices in operational state");
         break;
     case ecat::NOTIFY_ETH_LINK_NOT_CONNECTED:

@@ -6,6 +6,8 @@
 //
 // The callback runs in any master thread and only logs, sets flags and writes the ring;
 // the ring has one writer and one reader (the master task) and needs no lock.
+#include <semaphore.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -23,6 +25,9 @@ public:
     enum Throttled { THR_WKC = 0, THR_FRAME_RESPONSE, THR_NOT_ALL_OP, THR_LINK, THR_SLAVE_ERROR, THR_COUNT };
 
     NotificationHandler(ecat::Master* master, int verbosity);
+    ~NotificationHandler();
+    NotificationHandler(const NotificationHandler&) = delete;
+    NotificationHandler& operator=(const NotificationHandler&) = delete;
 
     uint32_t notify(uint32_t code, const ecat::NotifyParams& params);
     // true when at least one mismatch job was handled.
@@ -37,6 +42,9 @@ public:
     void setClientId(uint32_t id) { m_clientId = id; }
     // Repeat count of a throttled kind in the current 5 s window.
     uint32_t repeatCount(Throttled kind) const { return m_repeat[kind].load(); }
+    // The supervision's sleep: until a notification it must answer (slaves left OP, a job was
+    // queued) or ms have passed; true when one came.
+    bool waitForWork(int ms);
 
 private:
     struct Slot {
@@ -50,6 +58,8 @@ private:
     void info(const char* text);
     void error(const char* text);
     void handleMismatch(uint32_t code, const ecat::MismatchNotify& m);
+    // Never blocks: the cycle task may be the notifier.
+    void wakeSupervision();
 
     ecat::Master* m_master;
     int m_verbosity;
@@ -61,6 +71,7 @@ private:
     std::atomic<bool> m_allOperational{false};
     std::atomic<uint32_t> m_clientId{0};
     std::atomic<bool> m_slaveBlocked{false};
+    sem_t m_work{};
 };
 
 // Registered with the master (context: the handler). 0x9811000b without a handler;

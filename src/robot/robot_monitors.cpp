@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ethercat/servo_axis.h"
+#include "ethercat/slave_base.h"
 #include "foundation/config/json_value.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
@@ -59,6 +60,13 @@ double currentOf(const ServoAxis* a)
     return !a || a->isNullCurrentActualValue() ? 0.0 : cutTiny(signed16(a->getCurrentActualValue()));
 }
 
+// Compared in place: the status task asks for every axis each pass, a copy of the name each time.
+bool isTechServo(const ServoAxis& a)
+{
+    const Slave::SlaveBase* d = a.getDrive(0);
+    return d != nullptr && d->name == "TECH_SERVO";
+}
+
 // rpm from the master drive's ActVelocity; the drive makers scale it differently.
 double motorSpeedOf(const ServoAxis* a, const AxisTable& table, bool robotAxis)
 {
@@ -70,7 +78,7 @@ double motorSpeedOf(const ServoAxis* a, const AxisTable& table, bool robotAxis)
         rpm = raw / 10.0;
     else if (robotAxis && vendor == 0xAA)
         rpm = raw;
-    else if (robotAxis && a->getServoTypeName() == "TECH_SERVO")
+    else if (robotAxis && isTechServo(*a))
         rpm = table.motorEncoderResolution != 0 ? raw / table.motorEncoderResolution * 0.1 * 60.0 : 0.0;
     else
         rpm = raw / std::ldexp(1.0, table.encoderResolution) * 60.0;

@@ -43,10 +43,23 @@ WeldCommunication::~WeldCommunication()
     sem_destroy(&arcOffSem);
 }
 
+void WeldCommunication::announceArcWaiter()
+{
+    const std::lock_guard<std::mutex> lock(m_waiterLock);
+    m_waiterCv.notify_all();
+}
+
+void WeldCommunication::waitForArcWaiter()
+{
+    std::unique_lock<std::mutex> lock(m_waiterLock);
+    m_waiterCv.wait(lock, [this] { return waitingArcOn.load() || waitingArcOff.load(); });
+}
+
 bool WeldCommunication::waitArcOnSuccess(double seconds)
 {
     if (seconds <= 0.0) return true;
     waitingArcOn = true;
+    announceArcWaiter();
     const int r = takeSem(&arcOnSem, seconds);
     waitingArcOn = false;
     return r == 0;
@@ -56,6 +69,7 @@ bool WeldCommunication::waitArcOffFinish(double seconds)
 {
     if (seconds <= 0.0) return true;
     waitingArcOff = true;
+    announceArcWaiter();
     const int r = takeSem(&arcOffSem, seconds);
     waitingArcOff = false;
     return r == 0;
@@ -86,6 +100,8 @@ void* WeldCommIOPort::recvLoop(void* arg)
 {
     auto* link = static_cast<WeldCommIOPort*>(arg);
     for (;;) {
+        // The input matters only while a caller waits for the arc to come or go.
+        link->waitForArcWaiter();
         (void)sleepMs(20);
         const int arc = Dig_IO_Read_In(link->arcStableIn);
         if (link->waitingArcOn && arc == 1)

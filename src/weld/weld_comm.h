@@ -4,8 +4,10 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,8 @@ public:
     virtual bool getSearchSign() { return false; }
     virtual void clearCurrentVoltage() {}
     virtual bool isMachineFault() { return false; }
+    // Whether the machine can report a fault on this link (the supervision watches for it).
+    virtual bool reportsMachineFaults() const { return true; }
     virtual bool isConnected() { return linkState == 2; }
     virtual void initCustomFunctions(const std::vector<DigitalCustomFun>& /*items*/) {}
     virtual bool execCustomFunction(const DigitalCustomFun& /*item*/, int /*value*/) { return true; }
@@ -75,6 +79,8 @@ public:
     // is true at once. False on time-out.
     bool waitArcOnSuccess(double seconds);
     bool waitArcOffFinish(double seconds);
+    // Until a caller waits for either event: a link task with nothing else to watch sleeps there.
+    void waitForArcWaiter();
 
     std::atomic<bool> waitingArcOn{false};
     sem_t arcOnSem;
@@ -82,6 +88,11 @@ public:
     sem_t arcOffSem;
     // 0 not connected, 1 handshake, 2 connected.
     std::atomic<int> linkState{0};
+
+private:
+    void announceArcWaiter();
+    std::mutex m_waiterLock;
+    std::condition_variable m_waiterCv;
 };
 
 // The two-point line of an analog setpoint: physical values fact_A, fact_B stand for the
@@ -126,6 +137,8 @@ public:
     double getActualVoltage() override;
     bool getSearchSign() override;
     void clearCurrentVoltage() override;
+    // The machine wired to IO has no fault input.
+    bool reportsMachineFaults() const override { return false; }
 
     // Ports (logical, 1-based; 0 not assigned) in the craft file's "IO" order.
     int gasOut = 0;

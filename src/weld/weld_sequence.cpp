@@ -16,6 +16,7 @@
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "weld/weld.h"
+#include "weld/weld_supervise.h"
 
 namespace {
 
@@ -271,6 +272,7 @@ void Weld::startWelding()
             link->setCurrentAndVoltage(parm.weldingCur, parm.weldingVol);
         }
         weldStep = STEP_WELDING;
+        weldcraft::wakeWeldSupervision();
     } else {
         link->setArcOff();
         link->setGasOff();

@@ -3,7 +3,9 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/log/elog.h"
@@ -33,6 +35,17 @@ constexpr int MSG_COLLISION = 0x6344;
 constexpr int MSG_COLLISION_AFTER_SHIELD = 0x6345;
 constexpr int MSG_COLLISION_RELEASED = 0x6346;
 constexpr int POLL_MS = 50;
+
+std::mutex g_superviseLock;
+std::condition_variable g_superviseWake;
+
+bool needsSupervision(const Weld& w)
+{
+    const WeldCommunication* link = w.weldComm;
+    if (link == nullptr) return false;
+    return link->reportsMachineFaults() || w.myWeldMacStatu.load() == Weld::STATE_FAULT ||
+           (w.arcInterCheck && w.weldStep.load() == Weld::STEP_WELDING);
+}
 
 void weldMessage(int code)
 {
@@ -149,6 +162,12 @@ void checkWeldStatus(Weld& w)
     int64_t t0 = getTimeMs();
     bool arcMissing = false;
     for (;;) {
+        if (!needsSupervision(w)) {
+            // A weld that ended while the task slept must not count towards the next one's break.
+            arcMissing = false;
+            std::unique_lock<std::mutex> lock(g_superviseLock);
+            g_superviseWake.wait(lock, [&w] { return needsSupervision(w); });
+        }
         bool stopJob = false;
         WeldCommunication* link = w.weldComm;
         if (link != nullptr && w.arcInterCheck) {
@@ -188,6 +207,12 @@ void checkWeldStatus(Weld& w)
         if (stopJob) stopJobAndCycleServo();
         (void)sleepMs(POLL_MS);
     }
+}
+
+void wakeWeldSupervision()
+{
+    const std::lock_guard<std::mutex> lock(g_superviseLock);
+    g_superviseWake.notify_all();
 }
 
 }  // namespace weldcraft

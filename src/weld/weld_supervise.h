@@ -9,7 +9,10 @@ namespace weldcraft {
 void registerWeldRunHooks();
 // Starts the task that watches arc breaks and machine faults.
 void startWeldSupervision(Weld& weld);
-// The task's body: polls the link every 50 ms; never returns.
+// The task's body: polls the link every 50 ms while there is something to watch (a link that
+// reports faults, a fault to clear, a weld under arc-break check); never returns.
 void checkWeldStatus(Weld& weld);
+// After a change that may give the task something to watch.
+void wakeWeldSupervision();
 
 }  // namespace weldcraft

@@ -1,12 +1,15 @@
 // Collision detection and the dynamics settings through the whole controller. A test plant
 // on the simulated bus makes the drives report the torque of a rigid-body model (the same
 // base parameters as the robot's model file) plus a disturbance the test switches on.
+#include <dirent.h>
 #include <json/value.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +258,83 @@ TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
     // The friction of the move dwarfs the rounding and the model's ten-cycle lag.
     ASSERT_GT(friction, 40.0);
     EXPECT_LT(worst, 0.1 * friction) << log;
+}
+
+// Context switches (voluntary or not) of each task of the process by its name: a task that
+// polls shows its rate there, whatever the machine's load.
+std::map<std::string, long long> taskSwitches(pid_t pid)
+{
+    std::map<std::string, long long> out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream commIn(dir + "/" + e->d_name + "/comm");
+        std::string comm;
+        std::getline(commIn, comm);
+        std::ifstream in(dir + "/" + e->d_name + "/status");
+        long long n = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                n += std::atoll(line.c_str() + line.find(':') + 1);
+        }
+        out[comm] += n;
+    }
+    ::closedir(d);
+    return out;
+}
+
+// The craft tasks of the sample cell that have nothing to do while no craft is set up (names
+// as the kernel keeps them, 15 characters).
+const char* const kIdleCraftTasks[] = {"Dynamic_CalcTor", "WeldComm_IO_Rec", "Weld_CheckWeldS", "LaserCut_CheckS"};
+
+TEST_F(DynamicsDaemon, IdleCraftTasksSleepAndCollisionDetectionWakesTheTorqueTaskAtOnce)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    const pid_t pid = daemonPid();
+    ASSERT_GT(pid, 0);
+    // Every craft task is there before the count starts.
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const auto tasks = taskSwitches(pid);
+        bool all = true;
+        for (const char* name : kIdleCraftTasks) all = all && tasks.count(name) != 0;
+        if (all) break;
+        ASSERT_LT(Clock::now(), until) << "craft tasks missing\n" << logSinceLaunch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Past its first passes each task has gone to sleep; over the next seconds it never wakes.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto before = taskSwitches(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto after = taskSwitches(pid);
+    for (const char* name : kIdleCraftTasks) {
+        ASSERT_EQ(after.count(name), 1u) << name;
+        // A poll at its old pace wakes 15 to 300 times in these 3 s.
+        EXPECT_LE(after.at(name) - before.at(name), 5) << name << " polls while its craft is not set up";
+    }
+
+    // Switched on, detection works as before: a disturbance pauses the job.
+    switchOn(pendant, false);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    startLong(pendant, mark);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    setDisturbance(3, 400.0);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == kCollided; }, 10000))
+        << logSinceLaunch();
+    const std::vector<Json::Value> found = collisions(pendant, mark);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["param"][0].asInt(), 3) << daemontest::compact(found[0]);
+    EXPECT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(1), 5000)) << logSinceLaunch();
 }
 
 TEST_F(DynamicsDaemon, AutomaticRestartResumesOnlyAfterACollision)
