@@ -1046,6 +1046,12 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
     size_t at = 0;
     const size_t end = text.size();
     std::vector<std::string>& fields = m_fields;
+    // A reply of thousands of bad frames is one fault: only its first bad frame is logged, with
+    // the fault's first line (a flooding camera wrote a line per frame and filled the log).
+    std::string firstRefused;
+    const auto refused = [&firstRefused](int at, const char* what, const std::string& detail) {
+        if (firstRefused.empty()) firstRefused = "第" + std::to_string(at) + "帧数据" + what + detail;
+    };
     // Neither a header nor an end mark: no frame can be cut.
     if (!(header.empty() && endMark.empty())) {
         while (at < end) {
@@ -1066,7 +1072,7 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
             ++frame;
             log_v("vision", "第%d帧数据:%.*s", frame, static_cast<int>(dataLen), text.c_str() + dataStart);
             if (containsNan(text, dataStart, dataLen)) {
-                log_w("vision", "第%d帧数据非法", frame);
+                refused(frame, "非法", "");
                 if (status != 1) status = 3;
                 continue;
             }
@@ -1083,7 +1089,7 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
                     continue;
                 }
                 if (count < 0) {
-                    log_w("vision", "第%d帧数据非法", frame);
+                    refused(frame, "非法", "");
                     if (status != 1) status = 3;
                     continue;
                 }
@@ -1092,8 +1098,8 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
             if (layout.count > 0) {
                 const long long expected = static_cast<long long>(layout.count) * layout.perTarget + layout.first;
                 if (expected != static_cast<long long>(fields.size())) {
-                    log_e("vision", "第%d帧数据协议错误;(%lld)==(%d)", frame, expected,
-                          static_cast<int>(fields.size()));
+                    refused(frame, "协议错误",
+                            ";(" + std::to_string(expected) + ")==(" + std::to_string(fields.size()) + ")");
                     if (status != 1) status = 4;
                 } else {
                     recvDataToPosition(fields, layout);
@@ -1118,6 +1124,7 @@ bool CameraLink::analyzeRecvData(const std::string& text, int errorCount)
     const bool first = m_faults.fault(code - 0x4360, "无法解析的视觉数据");
     if (first) m_faultTold = false;
     const bool tell = show && !m_faultTold.exchange(true);
+    if (first && !firstRefused.empty()) log_e("vision", "%s", firstRefused.c_str());
     if (first && leftOver)
         log_e("vision", "第%d帧数据帧头(%s)帧尾(%s)错误", frame + 1, header.c_str(), endMark.c_str());
     if (first || tell) raise(code, "vision", tell);
