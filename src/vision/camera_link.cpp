@@ -46,6 +46,14 @@ long long steadyMs()
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// A camera's flood must not take real-time CPU from the controller: the link's threads keep
+// normal scheduling, as they always had, on their records' stacks.
+TaskInfo normalPriority(TaskInfo info)
+{
+    info.priority = 0;
+    return info;
+}
+
 std::string errnoText() { return textutil::systemErrorText(errno); }
 
 void setOpt(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
@@ -232,7 +240,7 @@ int CameraLink::initVision()
             m_closing = false;
             m_linkState = STATE_CONNECTING;
             m_backoff.reset();
-            if (!m_connThread.start(TaskInfos::Vision_NetInit, [this] { connectionThread(); })) {
+            if (!m_connThread.start(normalPriority(TaskInfos::Vision_NetInit), [this] { connectionThread(); })) {
                 log_e("vision", "视觉连接任务创建失败");
                 m_linkState = STATE_CLOSED;
                 m_initResult = -1;
@@ -505,8 +513,8 @@ void CameraLink::startIoThreads()
     m_stopping = false;
     // Stacks of their records: a default thread stack is 8 MB, all of it resident in the
     // controller's locked memory.
-    if (!m_sendThread.start(TaskInfos::Vision_NetSend, [this] { sendLoop(); }) ||
-        !m_recvThread.start(TaskInfos::Vision_NetRecv, [this] { recvLoop(); })) {
+    if (!m_sendThread.start(normalPriority(TaskInfos::Vision_NetSend), [this] { sendLoop(); }) ||
+        !m_recvThread.start(normalPriority(TaskInfos::Vision_NetRecv), [this] { recvLoop(); })) {
         log_e("vision", "视觉收发任务创建失败");
         signalLost();
     }

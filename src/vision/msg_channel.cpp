@@ -251,6 +251,9 @@ void TCPCommunication::startTask(void (TCPCommunication::*body)())
                     : body == &TCPCommunication::recvData     ? TaskInfos::TcpComm_Recv
                                                               : TaskInfos::TcpComm_Close;
     info.name += std::to_string(m_channel + 1);
+    // A peer's flood must not take real-time CPU from the controller: normal scheduling, as
+    // the channel's threads always had.
+    info.priority = 0;
     auto done = std::make_shared<std::atomic<bool>>(false);
     Task task{JoinableTask(), done};
     if (!task.task.start(info, [this, body, done] {
