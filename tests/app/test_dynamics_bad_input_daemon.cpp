@@ -1,0 +1,142 @@
+// Not-a-number, infinite, huge and out-of-range values in the dynamics' pendant requests:
+// each is refused, nothing is written and the daemon goes on answering.
+#include <json/value.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "robot_session.h"
+
+namespace {
+
+using daemontest::PendantSession;
+using daemontest::RobotdEndToEnd;
+
+// Logged by every write of the model file through a dynamics request.
+const char* const kBadInputModelWritten = "修改机器人1的机器人模型参数文件";
+
+class DynamicsBadInputDaemon : public RobotdEndToEnd {
+protected:
+    int occurrences(const std::string& text) const { return daemontest::occurrences(logSinceLaunch(), text); }
+};
+
+std::string badTwelve(const char* first) { return std::string("[") + first + ",0,0,0,0,0,0,0,0,0,0,0]"; }
+
+TEST_F(DynamicsBadInputDaemon, BadValuesAreRefusedAndWriteNothing)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(::mkdir(path("dragPos").c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::writeFile(path("dragPos/abc"), "1\t2\t3\t4\t5\t6\n1\t2\t3\t4\t5\t6.5\n"));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    const std::string modelBefore = testsupport::readFile(path("config/Robot_A.json"));
+    const std::string pathBefore = testsupport::readFile(path("dragPos/abc"));
+    const Json::Value listBefore = pendant.ask(0x7501, "", 0x7502);
+    ASSERT_FALSE(modelBefore.empty());
+
+    const std::string p1 = R"({"joint_num":1,"Dyna_Param":)";
+    const std::string drag = R"({"DecareLimit":2.5,"JointVelLimit":100,"frictionOffset":[0,0,0,0,0,0],"drag_mode":0})";
+    const auto dragWith = [&](const std::string& key, const std::string& value) {
+        std::string text = drag;
+        const size_t at = text.find("\"" + key + "\":") + key.size() + 3;
+        const size_t end = text.find_first_of(",}", text[at] == '[' ? text.find(']', at) : at);
+        return text.replace(at, end - at, value);
+    };
+    const std::vector<std::pair<uint16_t, std::string>> cases = {
+        // Joint parameters: the row and the twelve values.
+        {0x7401, p1 + badTwelve("1e309") + "}"},
+        {0x7401, p1 + badTwelve("-1e309") + "}"},
+        {0x7401, p1 + badTwelve("NaN") + "}"},
+        {0x7401, p1 + badTwelve("\"NaN\"") + "}"},
+        {0x7401, R"({"joint_num":1e309,"Dyna_Param":)" + badTwelve("0") + "}"},
+        {0x7401, R"({"joint_num":6,"Dyna_Param":)" + badTwelve("0") + "}"},
+        {0x7401, R"({"joint_num":-1,"Dyna_Param":)" + badTwelve("0") + "}"},
+        {0x7401, R"({"joint_num":1e9,"Dyna_Param":)" + badTwelve("0") + "}"},
+        // The switches.
+        {0x7406, R"({"switch":1e309})"},
+        {0x7406, R"({"restrart_switch":"Infinity"})"},
+        {0x7406, R"({"switch":Infinity})"},
+        // Collision thresholds.
+        {0x7409, R"({"Co_De_para":[50,50,1e309,50,50,50]})"},
+        {0x7409, R"({"Co_De_para":[50,50,-1e309,50,50,50]})"},
+        {0x7409, R"({"Co_De_para":[50,50,"NaN",50,50,50]})"},
+        {0x7409, R"({"Co_De_para":[50,50,-5,50,50,50]})"},
+        // Torque feed-forward.
+        {0x740c, R"({"torqFeedback":1e309})"},
+        {0x740c, R"({"torqFeedback":"NaN"})"},
+        // The identification trajectory.
+        {0x7601, R"({"traSize":1e309,"traVel":100})"},
+        {0x7601, R"({"traSize":50,"traVel":-1e309})"},
+        {0x7601, R"({"traSize":"NaN","traVel":100})"},
+        {0x7601, R"({"traSize":1e300,"traVel":100})"},
+        {0x7601, R"({"traSize":50,"traVel":-5})"},
+        // Drag settings.
+        {0x7504, dragWith("DecareLimit", "1e309")},
+        {0x7504, dragWith("DecareLimit", "-1")},
+        {0x7504, dragWith("DecareLimit", "\"NaN\"")},
+        {0x7504, dragWith("JointVelLimit", "-1e309")},
+        {0x7504, dragWith("JointVelLimit", "-5")},
+        {0x7504, dragWith("JointVelLimit", "0")},
+        {0x7504, dragWith("JointVelLimit", "1e300")},
+        {0x7504, dragWith("frictionOffset", "[0,0,1e309,0,0,0]")},
+        {0x7504, dragWith("frictionOffset", "[0,0,\"NaN\",0,0,0]")},
+        {0x7504, dragWith("drag_mode", "1e309")},
+        {0x7504, dragWith("drag_mode", "7")},
+        {0x7504, dragWith("drag_mode", "-1")},
+        // Recording.
+        {0x7507, R"({"SamplingInterval":1e309,"MaxSamplingNum":10,"Start":false})"},
+        {0x7507, R"({"SamplingInterval":-1e309,"MaxSamplingNum":10,"Start":false})"},
+        {0x7507, R"({"SamplingInterval":-0.03,"MaxSamplingNum":10,"Start":false})"},
+        {0x7507, R"({"SamplingInterval":1e300,"MaxSamplingNum":10,"Start":false})"},
+        {0x7507, R"({"SamplingInterval":"NaN","MaxSamplingNum":10,"Start":false})"},
+        {0x7507, R"({"SamplingInterval":0.03,"MaxSamplingNum":1e309,"Start":false})"},
+        {0x7507, R"({"SamplingInterval":0.03,"MaxSamplingNum":-5,"Start":false})"},
+        {0x7507, R"({"SamplingInterval":NaN,"MaxSamplingNum":10,"Start":false})"},
+        {0x7507, R"({"Start":1e309})"},
+        // Replay, save and delete.
+        {0x750c, R"({"trajName":"abc","vel":1e309})"},
+        {0x750c, R"({"trajName":"abc","vel":-1e309})"},
+        {0x750c, R"({"trajName":1e309,"vel":100})"},
+        {0x750c, R"({"trajName":"abc","vel":Infinity})"},
+        {0x750d, R"({"TrajName":1e309})"},
+        {0x750d, R"({"TrajName":NaN})"},
+        {0x750e, R"({"TrajName":-1e309})"},
+        {0x750e, R"({"TrajName":Infinity})"},
+        // The drag input.
+        {0x750f, R"({"mode":1e309,"port":17,"value":1})"},
+        {0x750f, R"({"mode":2,"port":1e309,"value":1})"},
+        {0x750f, R"({"mode":2,"port":17,"value":-1e309})"},
+        {0x750f, R"({"mode":2,"port":-5,"value":1})"},
+        {0x750f, R"({"mode":7,"port":17,"value":1})"},
+        {0x750f, R"({"mode":2,"port":17,"value":5})"},
+        {0x750f, R"({"mode":2,"port":17,"value":NaN})"},
+    };
+    const int writes = occurrences(kBadInputModelWritten);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + c.second);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(c.first, c.second));
+        // The refusal: 0x63b4 with the request's code.
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b03, mark,
+            [&](const Json::Value& v) { return v["code"].asInt() == 0x63b4 && v["param"][0].asInt() == c.first; },
+            5000));
+        // Still answering, and the answer comes after the request was handled.
+        EXPECT_TRUE(pendant.ask(0x740a, "", 0x740b).isMember("Co_De_para"));
+        EXPECT_EQ(occurrences(kBadInputModelWritten), writes);
+        EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
+    }
+    // Nothing written later either, by the file cache or a task.
+    EXPECT_EQ(pendant.ask(0x7501, "", 0x7502), listBefore);
+    EXPECT_FALSE(pendant.ask(0x7508, "", 0x7509)["Start"].asBool());
+    EXPECT_EQ(pendant.framesOf(0x7609).size(), 0u);
+    stopDaemon();
+    EXPECT_EQ(occurrences(kBadInputModelWritten), writes) << logSinceLaunch();
+    EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
+    EXPECT_EQ(testsupport::readFile(path("dragPos/abc")), pathBefore);
+}
+
+}  // namespace
