@@ -117,6 +117,9 @@ TEST_F(DynamicsBadInputDaemon, BadValuesAreRefusedAndWriteNothing)
     const int writes = occurrences(kBadInputModelWritten);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " " + c.second);
+        // Each case against the state before it, so that one write does not fail the later ones.
+        const int writesBefore = occurrences(kBadInputModelWritten);
+        const std::string fileBefore = testsupport::readFile(path("config/Robot_A.json"));
         const size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(c.first, c.second));
         // The refusal: 0x63b4 with the request's code.
@@ -126,8 +129,8 @@ TEST_F(DynamicsBadInputDaemon, BadValuesAreRefusedAndWriteNothing)
             5000));
         // Still answering, and the answer comes after the request was handled.
         EXPECT_TRUE(pendant.ask(0x740a, "", 0x740b).isMember("Co_De_para"));
-        EXPECT_EQ(occurrences(kBadInputModelWritten), writes);
-        EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
+        EXPECT_EQ(occurrences(kBadInputModelWritten), writesBefore);
+        EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == fileBefore);
     }
     // Nothing written later either, by the file cache or a task.
     EXPECT_EQ(pendant.ask(0x7501, "", 0x7502), listBefore);
