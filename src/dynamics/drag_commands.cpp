@@ -54,8 +54,6 @@ bool finiteNumber(const Json::Value& v) { return v.isNumeric() && std::isfinite(
 
 // The drives take the drag speed limit as a 16-bit value; beyond it would be cut silently.
 constexpr double MAX_JOINT_VEL_LIMIT = 65535.0;
-// The sampler sleeps one interval at a time and hears a stop only between samples.
-constexpr double MAX_SAMPLING_INTERVAL_S = 10.0;
 // The drag-teaching methods: all joints, joints 1-3, joints 4-6.
 constexpr int MAX_DRAG_METHOD = 2;
 // What the drag input switches: none, the 3D mouse, the dynamics' drag.
@@ -151,10 +149,10 @@ private:
             // Both go into a division and a loop bound: a zero or negative value records nothing;
             // the count is reserved at once, so it stays within what the controller holds.
             if (!finiteNumber(interval) || interval.asDouble() <= 0.0 ||
-                interval.asDouble() > MAX_SAMPLING_INTERVAL_S || !count.isInt() || count.asInt() < 1 ||
+                interval.asDouble() > dragpath::MAX_SAMPLING_INTERVAL_S || !count.isInt() || count.asInt() < 1 ||
                 count.asInt() > dragpath::MAX_SAMPLES) {
                 log_e("dynamics", "拖拽轨迹采样参数无效(间隔须在0到%g秒之间，采样数须为1到%d的整数)，未记录",
-                      MAX_SAMPLING_INTERVAL_S, dragpath::MAX_SAMPLES);
+                      dragpath::MAX_SAMPLING_INTERVAL_S, dragpath::MAX_SAMPLES);
                 return CraftCommandResult::PARAM_ERROR;
             }
             file["Dynamic"]["SamplingInterval"] = interval;

@@ -142,4 +142,42 @@ TEST_F(DynamicsBadInputDaemon, BadValuesAreRefusedAndWriteNothing)
     EXPECT_EQ(testsupport::readFile(path("dragPos/abc")), pathBefore);
 }
 
+// A sampling interval edited into the model file by hand, too long for the sampler to hear a
+// stop: the recording is refused when it starts, the file stays as it is.
+TEST_F(DynamicsBadInputDaemon, AHugeSamplingIntervalInTheModelFileRecordsNothing)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    Json::Value model;
+    ASSERT_TRUE(daemontest::readJson(path("config/Robot_A.json"), model));
+    model["Dynamic"]["SamplingInterval"] = 1e6;
+    model["Dynamic"]["MaxSamplingNum"] = 5;
+    ASSERT_TRUE(daemontest::writeJson(path("config/Robot_A.json"), model));
+    const std::string modelBefore = testsupport::readFile(path("config/Robot_A.json"));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    // Teach mode, the servo on with the deadman.
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    bool on = false;
+    for (int attempt = 0; attempt < 10 && !on; ++attempt) {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 2000);
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+        on = pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 5000);
+    }
+    ASSERT_TRUE(on) << logSinceLaunch();
+
+    const int writes = occurrences(kBadInputModelWritten);
+    ASSERT_TRUE(pendant.send(0x7507, R"({"Start":true})"));
+    EXPECT_TRUE(waitForLog("拖拽轨迹采样参数无效", 10000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return !pendant.ask(0x7508, "", 0x7509)["Start"].asBool(); }, 10000));
+    EXPECT_FALSE(pendant.ask(0x750a, "", 0x750b)["record"].asBool());
+    stopDaemon();
+    EXPECT_EQ(occurrences(kBadInputModelWritten), writes);
+    EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
+}
+
 }  // namespace
