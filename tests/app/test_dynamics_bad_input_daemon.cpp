@@ -3,7 +3,10 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "robot_session.h"
@@ -179,5 +182,111 @@ TEST_F(DynamicsBadInputDaemon, AHugeSamplingIntervalInTheModelFileRecordsNothing
     EXPECT_EQ(occurrences(kBadInputModelWritten), writes);
     EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
 }
+
+// --- A run ended from outside ---
+
+// How the operator ends a safety check run while the arm moves (the servo off is refused then).
+enum class RunEnd { Stop, ModeChange, ServoOff, PendantLost };
+
+class IdentificationEndDaemon : public DynamicsBadInputDaemon, public ::testing::WithParamInterface<RunEnd> {
+protected:
+    static std::vector<double> jointsOf(PendantSession& pendant)
+    {
+        const Json::Value at = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
+        std::vector<double> out;
+        for (Json::ArrayIndex j = 0; j < at["pos"].size() && j < 6; ++j) out.push_back(at["pos"][j].asDouble());
+        return out;
+    }
+    static bool moved(const std::vector<double>& a, const std::vector<double>& b, double by)
+    {
+        if (a.size() != b.size()) return true;
+        for (size_t j = 0; j < a.size(); ++j)
+            if (std::fabs(a[j] - b[j]) > by) return true;
+        return false;
+    }
+};
+
+TEST_P(IdentificationEndDaemon, TheSafetyCheckEndsHeldWithTheFilesAsTheyWere)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    const std::string modelBefore = testsupport::readFile(path("config/Robot_A.json"));
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x7601, R"({"traSize":50,"traVel":100})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x7609, mark, [](const Json::Value&) { return true; }, 30000))
+        << logSinceLaunch();
+    const int writes = occurrences(kBadInputModelWritten);
+
+    // The check's run under way: servo on and the arm moving.
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7604, ""));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 30000)) << logSinceLaunch();
+    const std::vector<double> start = jointsOf(pendant);
+    ASSERT_TRUE(daemontest::waitFor([&] { return moved(jointsOf(pendant), start, 0.01); }, 30000)) << logSinceLaunch();
+
+    mark = pendant.count();
+    PendantSession again;
+    PendantSession* now = &pendant;
+    switch (GetParam()) {
+    case RunEnd::Stop: ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})")); break;
+    case RunEnd::ModeChange: ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})")); break;
+    case RunEnd::ServoOff:
+        // Refused while the run moves the arm (0x1004): the check goes on to its end.
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})"));
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2b04, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x1004; }, 10000));
+        break;
+    case RunEnd::PendantLost:
+        pendant.disconnect();
+        ASSERT_TRUE(again.connect(30000));
+        now = &again;
+        break;
+    }
+    const bool finishes = GetParam() == RunEnd::ServoOff;
+    const std::string ended = finishes ? "辨识轨迹安全检测完成" : "辨识中止";
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            now->keepAlive();
+            return occurrences(ended) > 0;
+        },
+        120000))
+        << logSinceLaunch();
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return now->ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt() != 3; }, 20000))
+        << logSinceLaunch();
+    // Held: no joint moves over half a second once the servo is off.
+    const std::vector<double> held = jointsOf(*now);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_FALSE(moved(jointsOf(*now), held, 1e-6));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // No drive left torque mode behind (the check never leaves position mode).
+    EXPECT_EQ(occurrences("进入拖拽模式"), 0);
+    EXPECT_EQ(now->framesOf(0x7605).empty(), !finishes);
+    now->disconnect();
+    stopDaemon();
+    EXPECT_EQ(occurrences(kBadInputModelWritten), writes) << logSinceLaunch();
+    EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, IdentificationEndDaemon,
+                         ::testing::Values(RunEnd::Stop, RunEnd::ModeChange, RunEnd::ServoOff, RunEnd::PendantLost),
+                         [](const ::testing::TestParamInfo<RunEnd>& info) {
+                             switch (info.param) {
+                             case RunEnd::Stop: return std::string("Stop");
+                             case RunEnd::ModeChange: return std::string("ModeChange");
+                             case RunEnd::ServoOff: return std::string("ServoOff");
+                             case RunEnd::PendantLost: return std::string("PendantLost");
+                             }
+                             return std::string("Other");
+                         });
 
 }  // namespace
