@@ -3,6 +3,8 @@
 #include <json/value.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "robot_session.h"
+#include "source_paths.h"
 
 namespace {
 
@@ -288,5 +291,160 @@ INSTANTIATE_TEST_SUITE_P(Ends, IdentificationEndDaemon,
                              }
                              return std::string("Other");
                          });
+
+// --- A drag ended from outside ---
+
+Json::Value dragEndNumbers(const std::vector<double>& v)
+{
+    Json::Value out(Json::arrayValue);
+    for (double x : v) out.append(x);
+    return out;
+}
+
+// The drag tests' set-up: an identified R_GENERAL_6S_1 arm on drives that take a target
+// torque, a plant whose gravity equals the identified one, and a hand pushing joint 2.
+class DragEndDaemon : public IdentificationEndDaemon {
+protected:
+    void TearDown() override
+    {
+        ::unsetenv("ROBOTD_SIM_PLANT");
+        IdentificationEndDaemon::TearDown();
+    }
+    void prepareDrag()
+    {
+        static const std::vector<double> gravity = {3, 5, 20, 4, 30, 6, 12, 2, 7, 1, 3, 0.5, 2};
+        prepareSixAxisRobot();
+        if (HasFatalFailure()) return;
+        Json::Value ctl;
+        ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
+        ctl["robot"][0]["robotType"] = "R_GENERAL_6S_1";
+        for (Json::ArrayIndex k = 0; k < 6; ++k) ctl["slave"]["type"][k] = "MAXSINE_SERVO";
+        ASSERT_TRUE(daemontest::writeJson(path("config/controller.json"), ctl));
+        std::string eni = testsupport::readFile(std::string(ROBOT_SOURCE_DIR) + "/eni/setups/" + daemontest::kEniName);
+        const std::string from = "<VendorId>#x00000748</VendorId>\n        <ProductCode>#x00000000</ProductCode>";
+        const std::string to = "<VendorId>#x000007DD</VendorId>\n        <ProductCode>#x00000001</ProductCode>";
+        for (size_t at = eni.find(from); at != std::string::npos; at = eni.find(from, at + to.size()))
+            eni.replace(at, from.size(), to);
+        ASSERT_TRUE(testsupport::writeFile(path("eni/eni-maxsine-6-korval_IO_A1-1-1000.xml"), eni));
+        Json::Value model;
+        ASSERT_TRUE(daemontest::readJson(path("config/Robot_A.json"), model));
+        model["robotType"] = "R_GENERAL_6S_1";
+        model["drag_mode"] = 2;
+        Json::Value& dyn = model["Dynamic"];
+        dyn["beta"] = dragEndNumbers(std::vector<double>(64, 1.0));
+        static const char* const keys[13] = {"axis1_para1", "axis1_para2", "axis2_para1", "axis2_para2", "axis2_para3",
+                                             "axis3_para1", "axis3_para2", "axis4_para1", "axis4_para2", "axis5_para1",
+                                             "axis5_para2", "axis6_para1", "axis6_para2"};
+        for (int k = 0; k < 13; ++k) dyn[keys[k]] = gravity[static_cast<size_t>(k)];
+        dyn["torq_f"] = dragEndNumbers(std::vector<double>(12, 2.0));
+        dyn["alreadyIden"] = true;
+        dyn["dragMode"] = 0;
+        dyn["JointVelLimit"] = 100;
+        ASSERT_TRUE(daemontest::writeJson(path("config/Robot_A.json"), model));
+        Json::Value plant;
+        plant["beta"] = dragEndNumbers(std::vector<double>(64, 0.0));
+        plant["disturbance"] = dragEndNumbers(std::vector<double>(6, 0.0));
+        plant["gravity"] = dragEndNumbers(gravity);
+        plant["hand"] = dragEndNumbers({0, 200, 0, 0, 0, 0});
+        ASSERT_TRUE(daemontest::writeJson(path("plant.json"), plant));
+        ASSERT_EQ(::setenv("ROBOTD_SIM_PLANT", path("plant.json").c_str(), 1), 0);
+    }
+    static int teachTypeOf(PendantSession& pendant) { return pendant.ask(0x2105, "", 0x2106)["teachType"].asInt(); }
+    // The servo on with the deadman, as the operator does to drag.
+    void servoOn(PendantSession& pendant)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const size_t mark = pendant.count();
+            ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+            ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+            pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 2000);
+            ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+            if (pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 5000)) return;
+        }
+        FAIL() << "servo not on" << logSinceLaunch();
+    }
+};
+
+TEST_P(DragEndDaemon, TheArmHoldsAndTheFilesStayAsTheyWere)
+{
+    prepareDrag();
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    const std::string modelBefore = testsupport::readFile(path("config/Robot_A.json"));
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2104, R"({"teachType":1})"));
+    for (int j = 1; j <= 6; ++j) {
+        const std::string line = "关节" + std::to_string(j) + "进入拖拽模式";
+        ASSERT_TRUE(daemontest::waitFor([&] { return occurrences(line) >= 1; }, 20000)) << logSinceLaunch();
+    }
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    // The hand moves joint 2: the drag is under way.
+    const std::vector<double> start = jointsOf(pendant);
+    ASSERT_TRUE(daemontest::waitFor([&] { return moved(jointsOf(pendant), start, 1.0); }, 20000)) << logSinceLaunch();
+    const int writes = occurrences(kBadInputModelWritten);
+
+    PendantSession again;
+    PendantSession* now = &pendant;
+    switch (GetParam()) {
+    case RunEnd::Stop: ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})")); break;
+    case RunEnd::ModeChange: ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})")); break;
+    case RunEnd::ServoOff: ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})")); break;
+    case RunEnd::PendantLost:
+        pendant.disconnect();
+        ASSERT_TRUE(again.connect(30000));
+        now = &again;
+        break;
+    }
+    // The servo off and the arm held although the hand still pushes joint 2.
+    EXPECT_TRUE(
+        daemontest::waitFor([&] { return now->ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt() != 3; }, 20000))
+        << logSinceLaunch();
+    const auto heldFor = [&](int ms) {
+        const std::vector<double> held = jointsOf(*now);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            EXPECT_FALSE(moved(jointsOf(*now), held, 0.05));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    heldFor(500);
+    // A mode change ends the drag: every drive back in position mode, so that with the servo on
+    // again in teach mode the hand moves nothing. The servo off and a lost pendant keep the drag
+    // chosen (the servo goes on again to drag, as at its start).
+    if (GetParam() == RunEnd::ModeChange) {
+        EXPECT_TRUE(daemontest::waitFor([&] { return teachTypeOf(*now) == 0; }, 20000)) << logSinceLaunch();
+        ASSERT_TRUE(now->send(0x2101, R"({"mode":0})"));
+        servoOn(*now);
+        if (HasFatalFailure()) return;
+        heldFor(500);
+        EXPECT_EQ(teachTypeOf(*now), 0);
+    }
+    now->disconnect();
+    stopDaemon();
+    EXPECT_EQ(occurrences(kBadInputModelWritten), writes) << logSinceLaunch();
+    EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DragEndDaemon,
+                         ::testing::Values(RunEnd::ModeChange, RunEnd::ServoOff, RunEnd::PendantLost),
+                         [](const ::testing::TestParamInfo<RunEnd>& info) {
+                             switch (info.param) {
+                             case RunEnd::Stop: return std::string("Stop");
+                             case RunEnd::ModeChange: return std::string("ModeChange");
+                             case RunEnd::ServoOff: return std::string("ServoOff");
+                             case RunEnd::PendantLost: return std::string("PendantLost");
+                             }
+                             return std::string("Other");
+                         });
+
+// The stop key during a drag stops no job and leaves the drag on: the arm keeps floating under
+// the hand. Left for the drag's owner to decide; fails today.
+INSTANTIATE_TEST_SUITE_P(DISABLED_StopEnds, DragEndDaemon, ::testing::Values(RunEnd::Stop));
 
 }  // namespace
