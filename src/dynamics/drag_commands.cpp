@@ -52,6 +52,15 @@ void writeDragModelFile(const Json::Value& file)
 
 bool finiteNumber(const Json::Value& v) { return v.isNumeric() && std::isfinite(v.asDouble()); }
 
+// The drives take the drag speed limit as a 16-bit value; beyond it would be cut silently.
+constexpr double MAX_JOINT_VEL_LIMIT = 65535.0;
+// The drag-teaching methods: all joints, joints 1-3, joints 4-6.
+constexpr int MAX_DRAG_METHOD = 2;
+// What the drag input switches: none, the 3D mouse, the dynamics' drag.
+constexpr int MAX_DRAG_INPUT_MODE = 2;
+
+bool intIn(const Json::Value& v, int low, int high) { return v.isInt() && v.asInt() >= low && v.asInt() <= high; }
+
 class DragPendantCommand final : public ICraftCommand {
 public:
     CraftCommandResult handle(ICraftRequest& request) override
@@ -59,8 +68,8 @@ public:
         const int code = request.code();
         const bool query = code == 0x7501 || code == 0x7505 || code == 0x7508 || code == 0x750a || code == 0x7510;
         const Json::Value* json = query ? nullptr : request.json();
-        if (!query && json == nullptr)
-            return code == 0x7504 ? CraftCommandResult::FORMAT_ERROR : CraftCommandResult::OK;
+        // A payload that is no JSON object (a bare NaN or Infinity among them) is refused, not dropped.
+        if (!query && json == nullptr) return CraftCommandResult::FORMAT_ERROR;
         switch (code) {
         case 0x7501: return listPaths(request);
         case 0x7504: return setDragParams(*json);
@@ -96,6 +105,12 @@ private:
                      json["drag_mode"].isInt() && offsets.isArray() && offsets.size() == 6;
         for (Json::ArrayIndex k = 0; valid && k < 6; ++k) valid = finiteNumber(offsets[k]);
         if (!valid) return CraftCommandResult::FORMAT_ERROR;
+        const double velLimit = json["JointVelLimit"].asDouble();
+        if (json["DecareLimit"].asDouble() < 0.0 || !(velLimit > 0.0) || velLimit > MAX_JOINT_VEL_LIMIT ||
+            !intIn(json["drag_mode"], 0, MAX_DRAG_METHOD)) {
+            log_e("dynamics", "拖拽参数超出范围，未保存");
+            return CraftCommandResult::PARAM_ERROR;
+        }
         Json::Value file;
         if (!readDragModelFile(file)) return CraftCommandResult::OK;
         Json::Value& dyn = file["Dynamic"];
@@ -124,6 +139,7 @@ private:
 
     static CraftCommandResult recording(const Json::Value& json)
     {
+        if (json.isMember("Start") && !json["Start"].isBool()) return CraftCommandResult::PARAM_ERROR;
         Json::Value file;
         if (!readDragModelFile(file)) return CraftCommandResult::OK;
         if (!dragCmdRobotOne()) return CraftCommandResult::OK;
@@ -132,9 +148,11 @@ private:
             const Json::Value& count = json["MaxSamplingNum"];
             // Both go into a division and a loop bound: a zero or negative value records nothing;
             // the count is reserved at once, so it stays within what the controller holds.
-            if (!finiteNumber(interval) || interval.asDouble() <= 0.0 || !count.isInt() || count.asInt() < 1 ||
+            if (!finiteNumber(interval) || interval.asDouble() <= 0.0 ||
+                interval.asDouble() > dragpath::MAX_SAMPLING_INTERVAL_S || !count.isInt() || count.asInt() < 1 ||
                 count.asInt() > dragpath::MAX_SAMPLES) {
-                log_e("dynamics", "拖拽轨迹采样参数无效(采样数须为1到%d的整数)，未记录", dragpath::MAX_SAMPLES);
+                log_e("dynamics", "拖拽轨迹采样参数无效(间隔须在0到%g秒之间，采样数须为1到%d的整数)，未记录",
+                      dragpath::MAX_SAMPLING_INTERVAL_S, dragpath::MAX_SAMPLES);
                 return CraftCommandResult::PARAM_ERROR;
             }
             file["Dynamic"]["SamplingInterval"] = interval;
@@ -205,7 +223,7 @@ private:
     {
         if (!dragCmdRobotOne()) return CraftCommandResult::OK;
         const Json::Value& name = json["TrajName"];
-        if (!name.isString()) return CraftCommandResult::OK;
+        if (!name.isString()) return CraftCommandResult::PARAM_ERROR;
         if (Dynamics* d = Dynamics::instance()) d->saveDragTraj(name.asString());
         return CraftCommandResult::OK;
     }
@@ -214,7 +232,7 @@ private:
     {
         if (!dragCmdRobotOne()) return CraftCommandResult::OK;
         const Json::Value& name = json["TrajName"];
-        if (!name.isString()) return CraftCommandResult::OK;
+        if (!name.isString()) return CraftCommandResult::PARAM_ERROR;
         if (Dynamics* d = Dynamics::instance()) d->deleteDragTraj(name.asString());
         return CraftCommandResult::OK;
     }
@@ -227,7 +245,12 @@ private:
             request.sendMsg(MSG_NO_DRAG_INPUT_WHILE_DRAGGING, 0);
             return CraftCommandResult::OK;
         }
-        if (!json["mode"].isInt() || !json["port"].isInt() || !json["value"].isInt()) return CraftCommandResult::OK;
+        // A port below 0 names no input, a value other than 0 or 1 is never read.
+        if (!intIn(json["mode"], 0, MAX_DRAG_INPUT_MODE) || !intIn(json["port"], 0, INT32_MAX) ||
+            !intIn(json["value"], 0, 1)) {
+            log_e("dynamics", "拖拽输入设置无效，未保存");
+            return CraftCommandResult::PARAM_ERROR;
+        }
         Json::Value file;
         if (!readDragModelFile(file)) return CraftCommandResult::OK;
         file["drag_mode"] = json["mode"];

@@ -10,6 +10,9 @@ constexpr const char* FOLDER = "dragPos";
 // Most samples of one recording: six joint values each, reserved at its start (4.8 MB), and
 // most lines of a path file read back.
 constexpr int MAX_SAMPLES = 100000;
+// Longest sampling interval (s): the sampler sleeps one interval at a time and hears a stop
+// only between samples.
+constexpr double MAX_SAMPLING_INTERVAL_S = 10.0;
 
 // Not empty, not "." or "..", no '/', '\\' or control characters, at most 255 bytes.
 bool isSafeName(const std::string& name);

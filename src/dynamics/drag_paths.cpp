@@ -107,7 +107,7 @@ void Dynamics::sampleDragPath()
         m_savingTorq.store(false);
         return;
     }
-    if (!(interval > 0.0) || !(count >= 1.0) || !std::isfinite(interval) || !std::isfinite(count)) {
+    if (!(interval > 0.0) || interval > dragpath::MAX_SAMPLING_INTERVAL_S || !(count >= 1.0) || !std::isfinite(count)) {
         log_e("dynamics", "拖拽轨迹采样参数无效(SamplingInterval=%f, MaxSamplingNum=%f)，不记录", interval, count);
         m_stopSaveTorq.store(false);
         m_savingTorq.store(false);

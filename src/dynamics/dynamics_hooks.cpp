@@ -226,14 +226,15 @@ private:
     {
         const Json::Value& joint = json["joint_num"];
         const Json::Value& values = json["Dyna_Param"];
-        if (!joint.isInt() || !isNumberArray(values, 12, false)) return CraftCommandResult::PARAM_ERROR;
+        // A row the file does not hold is refused rather than the file rewritten unchanged.
+        if (!joint.isInt() || joint.asInt() < 0 || joint.asInt() > 5 || !isNumberArray(values, 12, false))
+            return CraftCommandResult::PARAM_ERROR;
         Json::Value file;
         if (!readCurrentModelFile(request, file)) return CraftCommandResult::OK;
         const int j = joint.asInt();
         Json::Value& rows = file["Dynamic"]["param"]["joint"];
-        if (j >= 0 && j <= 5 && rows.isArray() && j < static_cast<int>(rows.size())) {
-            for (Json::ArrayIndex k = 0; k < 12; ++k) rows[j][k] = values[k];
-        }
+        if (!rows.isArray() || j >= static_cast<int>(rows.size())) return CraftCommandResult::PARAM_ERROR;
+        for (Json::ArrayIndex k = 0; k < 12; ++k) rows[j][k] = values[k];
         writeCurrentModelFile(file);
         return CraftCommandResult::OK;
     }
