@@ -46,6 +46,8 @@ void jobStopCommand(Dispatcher& d)
             robots.jobStop(r);
             robots.jobClear(r);
             if (teach) robots.jobClearRunStatus(r);
+            // A stop holds the arm: a torque drag no longer floats it under the hand.
+            robots.leaveDynamicsModes(r);
         }
         return;
     }
@@ -69,6 +71,7 @@ void jobStopCommand(Dispatcher& d)
     for (int r : targets) {
         robots.jobStop(r);
         if (type == STOP_CLEAR) robots.jobClear(r);
+        robots.leaveDynamicsModes(r);
     }
     if (type == STOP_PAUSE && robot != 0) robots.stopIdentification();
 }

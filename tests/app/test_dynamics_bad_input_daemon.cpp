@@ -414,10 +414,10 @@ TEST_P(DragEndDaemon, TheArmHoldsAndTheFilesStayAsTheyWere)
         }
     };
     heldFor(500);
-    // A mode change ends the drag: every drive back in position mode, so that with the servo on
-    // again in teach mode the hand moves nothing. The servo off and a lost pendant keep the drag
-    // chosen (the servo goes on again to drag, as at its start).
-    if (GetParam() == RunEnd::ModeChange) {
+    // A mode change or a stop ends the drag: every drive back in position mode, so that with
+    // the servo on again in teach mode the hand moves nothing. The servo off and a lost pendant
+    // keep the drag chosen (the servo goes on again to drag, as at its start).
+    if (GetParam() == RunEnd::ModeChange || GetParam() == RunEnd::Stop) {
         EXPECT_TRUE(daemontest::waitFor([&] { return teachTypeOf(*now) == 0; }, 20000)) << logSinceLaunch();
         ASSERT_TRUE(now->send(0x2101, R"({"mode":0})"));
         servoOn(*now);
@@ -431,8 +431,9 @@ TEST_P(DragEndDaemon, TheArmHoldsAndTheFilesStayAsTheyWere)
     EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
 }
 
+// The stop key ends a drag too: the arm no longer floats under the hand.
 INSTANTIATE_TEST_SUITE_P(Ends, DragEndDaemon,
-                         ::testing::Values(RunEnd::ModeChange, RunEnd::ServoOff, RunEnd::PendantLost),
+                         ::testing::Values(RunEnd::Stop, RunEnd::ModeChange, RunEnd::ServoOff, RunEnd::PendantLost),
                          [](const ::testing::TestParamInfo<RunEnd>& info) {
                              switch (info.param) {
                              case RunEnd::Stop: return std::string("Stop");
@@ -442,9 +443,5 @@ INSTANTIATE_TEST_SUITE_P(Ends, DragEndDaemon,
                              }
                              return std::string("Other");
                          });
-
-// The stop key during a drag stops no job and leaves the drag on: the arm keeps floating under
-// the hand. Left for the drag's owner to decide; fails today.
-INSTANTIATE_TEST_SUITE_P(DISABLED_StopEnds, DragEndDaemon, ::testing::Values(RunEnd::Stop));
 
 }  // namespace
