@@ -426,4 +426,95 @@ TEST_F(ConveyorPickDaemon, AnEndDuringTheCorrectionLetsTheJobGoOn)
     stopDaemon();
 }
 
+// What goes wrong with the conveyor's counts or its workpiece during a pick, each started while
+// the robot is on its way to the meeting (or following): the tracking ends with its code and
+// the ramp-out, or goes on where the counts are still sound; never an error stop, the servo
+// stays on, and the robot keeps to the pick's own stretch of the conveyor and its line.
+struct BadInputCase {
+    const char* name;
+    // From when the pick is planned: the counter's new value (added to the current one) and rate.
+    double jumpCounts;
+    double rate;
+    // The counter set just below its top so that it wraps during the pick.
+    bool wrap;
+    double timerS;
+    // The tracking's code to come (0: none, the job ends by itself).
+    int code;
+};
+
+TEST_F(ConveyorPickDaemon, BadCountsAndAWorkpieceOutOfRangeEndTheTrackingWithItsCode)
+{
+    const BadInputCase cases[] = {
+        // 600 mm at once: the workpiece is now past the end of the range.
+        {"count jumps ahead", 600.0 * kCountsPerMm, kCountsPerSecond, false, 2.0, 0x437d},
+        {"count stops", 0.0, 0.0, false, 2.0, 0x437e},
+        // Backwards is no conveyor to follow: like a stopped one.
+        {"count runs backwards", 0.0, -kCountsPerSecond, false, 2.0, 0x437e},
+        // The counter's width is 32 bits: it runs over its top and on from its bottom.
+        {"count wraps", 0.0, kCountsPerSecond, true, 2.0, 0},
+        // A follow longer than the range holds.
+        {"workpiece leaves the range", 0.0, kCountsPerSecond, false, 10.0, 0x437d},
+    };
+    setUpArm(box);
+    if (HasFatalFailure()) return;
+    const PickCase beside{"beside the conveyor", 300.0, 500.0, "66.666667", false};
+    for (const BadInputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUpConveyor(beside);
+        if (HasFatalFailure()) return;
+        if (c.wrap) counter->start(2147483647.0 - 1.5 * kCountsPerSecond, kCountsPerSecond);
+        writeJob("PICK", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\nTIMER T = " +
+                             std::to_string(c.timerS) + "\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+        const size_t mark = startJob("PICK");
+        ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+        fireSensor();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("机器人1作业文件开始计算指令CONVEYORTRACK_ON", 20000)) << logSinceLaunch();
+        if (!c.wrap && (c.jumpCounts != 0.0 || c.rate != kCountsPerSecond))
+            counter->start(counter->valueAt(Clock::now()) + c.jumpCounts, c.rate);
+        // The robot in the conveyor's frame until the job ends or the code came and it stands.
+        double lowX = 1e9, highX = -1e9, lowY = 1e9, highY = -1e9, lowZ = 1e9, highZ = -1e9;
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < until && !jobStatusSeen(mark, 0, 0)) {
+            const std::vector<double> pose = reading(1);
+            if (pose.size() >= 3) {
+                const double x = pose[0] - origin[0], y = pose[1] - origin[1] + beside.robotY,
+                             z = pose[2] - origin[2] + 100.0;
+                lowX = std::min(lowX, x), highX = std::max(highX, x);
+                lowY = std::min(lowY, y), highY = std::max(highY, y);
+                lowZ = std::min(lowZ, z), highZ = std::max(highZ, z);
+            }
+            if (c.code != 0 && !messagesOf(mark, c.code).empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (c.code != 0 && !messagesOf(mark, c.code).empty()) {
+            // The ramp-out: the robot comes to a stand.
+            const std::vector<double> rest = settled(1);
+            ASSERT_GE(rest.size(), 3u);
+            const double x = rest[0] - origin[0];
+            lowX = std::min(lowX, x), highX = std::max(highX, x);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_NEAR(reading(1).at(0), rest[0], 0.05);
+        }
+        EXPECT_TRUE(c.code == 0 || !messagesOf(mark, c.code).empty()) << logSinceLaunch();
+        if (!jobStatusSeen(mark, 0, 20000)) {
+            const size_t cleared = pendant.count();
+            ASSERT_TRUE(pendant.send(0x2503, R"({"robot":1})"));
+            ASSERT_TRUE(jobStatusSeen(cleared, 0, 60000)) << logSinceLaunch();
+        }
+        EXPECT_TRUE(messagesOf(mark, 0x2421).empty()) << logSinceLaunch();
+        EXPECT_EQ(ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt(), 1);
+        // From its start over to the line and along it, to the range's end and the ramp-out's
+        // few millimetres; never back along the conveyor nor off its line.
+        EXPECT_GT(lowX, -5.0);
+        EXPECT_LT(highX, 420.0);
+        EXPECT_GT(lowY, -5.0);
+        EXPECT_LT(highY, 305.0);
+        EXPECT_NEAR(lowZ, 100.0, 5.0);
+        EXPECT_NEAR(highZ, 100.0, 5.0);
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
