@@ -597,7 +597,8 @@ void ConveyTrack::checkAndHandleErrors()
             }
             const int64_t v2 = m_conveyor ? m_conveyor->getEncoderValue(c2) : 0;
             const int64_t count = m_conveyor ? m_conveyor->calcEncoderDelta(v1, c1, v2, c2) : 0;
-            if (settings.checkSpeed == 0 && std::llabs(count) < 5 && !trackStop.load()) {
+            // A conveyor running backwards has no workpiece to follow, as one that stands.
+            if (settings.checkSpeed == 0 && count < 5 && !trackStop.load()) {
                 d.setTrackFlagCount(5);
                 postTrackMessage(0x437e, true);
                 break;

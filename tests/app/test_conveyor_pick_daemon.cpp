@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../io/fake_exio_box.h"
+#include "../remote/test_modbus_peers.h"
 #include "robot_session.h"
 #include "sample_cell_daemon.h"
 
@@ -224,6 +226,7 @@ protected:
         s["grabGesture"]["A"] = origin[3];
         s["grabGesture"]["B"] = origin[4];
         s["grabGesture"]["C"] = origin[5];
+        if (adjustStopped) adjustStopped(s);
         ASSERT_TRUE(writeJson(path(kPickFile), file));
         counter->start(1000, 0);
         start();
@@ -260,6 +263,13 @@ protected:
         counter->setInputs(0);
     }
 
+    // Ready or on, never off nor in error.
+    bool servoStillOn()
+    {
+        const int status = ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt();
+        return status == 1 || status == 3;
+    }
+
     // The longest average control cycle (us) the daemon reported after the log's offset from.
     double longestCycle(size_t from) const
     {
@@ -276,6 +286,8 @@ protected:
 
     std::unique_ptr<iotest::FakeExioBox> box;
     std::unique_ptr<PickCounter> counter;
+    // Changes the conveyor's settings (and what else needs the daemon stopped) before it restarts.
+    std::function<void(Json::Value&)> adjustStopped;
     std::vector<double> origin;
 };
 
@@ -422,6 +434,174 @@ TEST_F(ConveyorPickDaemon, AnEndDuringTheCorrectionLetsTheJobGoOn)
     EXPECT_TRUE(jobStatusSeen(mark, 0, 30000)) << logSinceLaunch();
     EXPECT_TRUE(messagesOf(mark, 0x2421).empty()) << logSinceLaunch();
     EXPECT_EQ(messagesOf(mark, 0x437e).size(), 1u);
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// What goes wrong with the conveyor's counts or its workpiece during a pick, each started while
+// the robot is on its way to the meeting (or following): the tracking ends with its code and
+// the ramp-out, or goes on where the counts are still sound; never an error stop, the servo
+// stays on, and the robot keeps to the pick's own stretch of the conveyor and its line.
+struct BadInputCase {
+    const char* name;
+    // From when the pick is planned: the counter's new value (added to the current one) and rate.
+    double jumpCounts;
+    double rate;
+    // The counter set just below its top so that it wraps during the pick.
+    bool wrap;
+    double timerS;
+    // The tracking's code to come (0: none, the job ends by itself).
+    int code;
+};
+
+TEST_F(ConveyorPickDaemon, BadCountsAndAWorkpieceOutOfRangeEndTheTrackingWithItsCode)
+{
+    const BadInputCase cases[] = {
+        // 600 mm at once: the workpiece is now past the end of the range.
+        {"count jumps ahead", 600.0 * kCountsPerMm, kCountsPerSecond, false, 2.0, 0x437d},
+        {"count stops", 0.0, 0.0, false, 2.0, 0x437e},
+        // Backwards is no conveyor to follow: like a stopped one.
+        {"count runs backwards", 0.0, -kCountsPerSecond, false, 2.0, 0x437e},
+        // The counter's width is 32 bits: it runs over its top and on from its bottom.
+        {"count wraps", 0.0, kCountsPerSecond, true, 2.0, 0},
+        // A follow longer than the range holds.
+        {"workpiece leaves the range", 0.0, kCountsPerSecond, false, 10.0, 0x437d},
+    };
+    setUpArm(box);
+    if (HasFatalFailure()) return;
+    const PickCase beside{"beside the conveyor", 300.0, 500.0, "66.666667", false};
+    for (const BadInputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUpConveyor(beside);
+        if (HasFatalFailure()) return;
+        if (c.wrap) counter->start(2147483647.0 - 1.5 * kCountsPerSecond, kCountsPerSecond);
+        writeJob("PICK", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\nTIMER T = " +
+                             std::to_string(c.timerS) + "\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+        const size_t mark = startJob("PICK");
+        ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+        fireSensor();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("机器人1作业文件开始计算指令CONVEYORTRACK_ON", 20000)) << logSinceLaunch();
+        if (!c.wrap && (c.jumpCounts != 0.0 || c.rate != kCountsPerSecond))
+            counter->start(counter->valueAt(Clock::now()) + c.jumpCounts, c.rate);
+        // The robot in the conveyor's frame until the job ends or the code came and it stands.
+        double lowX = 1e9, highX = -1e9, lowY = 1e9, highY = -1e9, lowZ = 1e9, highZ = -1e9;
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < until && !jobStatusSeen(mark, 0, 0)) {
+            const std::vector<double> pose = reading(1);
+            if (pose.size() >= 3) {
+                const double x = pose[0] - origin[0], y = pose[1] - origin[1] + beside.robotY,
+                             z = pose[2] - origin[2] + 100.0;
+                lowX = std::min(lowX, x), highX = std::max(highX, x);
+                lowY = std::min(lowY, y), highY = std::max(highY, y);
+                lowZ = std::min(lowZ, z), highZ = std::max(highZ, z);
+            }
+            if (c.code != 0 && !messagesOf(mark, c.code).empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (c.code != 0 && !messagesOf(mark, c.code).empty()) {
+            // The ramp-out: the robot comes to a stand.
+            const std::vector<double> rest = settled(1);
+            ASSERT_GE(rest.size(), 3u);
+            const double x = rest[0] - origin[0];
+            lowX = std::min(lowX, x), highX = std::max(highX, x);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_NEAR(reading(1).at(0), rest[0], 0.05);
+        }
+        EXPECT_TRUE(c.code == 0 || !messagesOf(mark, c.code).empty()) << logSinceLaunch();
+        if (!jobStatusSeen(mark, 0, 20000)) {
+            const size_t cleared = pendant.count();
+            ASSERT_TRUE(pendant.send(0x2503, R"({"robot":1})"));
+            ASSERT_TRUE(jobStatusSeen(cleared, 0, 60000)) << logSinceLaunch();
+        }
+        EXPECT_TRUE(messagesOf(mark, 0x2421).empty()) << logSinceLaunch();
+        EXPECT_TRUE(servoStillOn());
+        // From its start over to the line and along it, to the range's end and the ramp-out's
+        // few millimetres; never back along the conveyor nor off its line.
+        EXPECT_GT(lowX, -5.0);
+        EXPECT_LT(highX, 420.0);
+        EXPECT_GT(lowY, -5.0);
+        EXPECT_LT(highY, 305.0);
+        EXPECT_NEAR(lowZ, 100.0, 5.0);
+        EXPECT_NEAR(highZ, 100.0, 5.0);
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// The sensor's trigger, the workpiece's position from a PLC's list: one that is huge or off the
+// conveyor is not tracked (0x437c, the next one is waited for), one that is not a number never
+// gets to the queue; the robot stays where it stands.
+TEST_F(ConveyorPickDaemon, BadPlcTargetsAreNotTrackedAndTheRobotStays)
+{
+    const int port = mbtest::freeTcpPort();
+    setUpArm(box);
+    if (HasFatalFailure()) return;
+    adjustStopped = [&](Json::Value& s) {
+        ASSERT_TRUE(daemontest::enableModbusTcpSlave(path("config/controller.json"), "127.0.0.1", port));
+        s["identification"]["type"] = 0;
+        s["identification"]["communication"] = 1;
+    };
+    // The workpiece at the sensor on the conveyor's line, in the base frame; then one value replaced.
+    const double nan = std::nan("");
+    const double onLine[6] = {origin[0] - 200.0, origin[1] - 300.0, origin[2], origin[3], origin[4], origin[5]};
+    struct BadTarget {
+        const char* name;
+        int index;
+        double value;
+    };
+    const BadTarget cases[] = {
+        {"X not a number", 0, nan},        {"Y not a number", 1, nan}, {"Z not a number", 2, nan},
+        {"an angle not a number", 3, nan}, {"Y huge", 1, 1e30},        {"Z off the conveyor", 2, origin[2] + 2000.0},
+        {"an angle huge", 5, 1e30},
+    };
+    int frame = 0;
+    for (const BadTarget& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUpConveyor({"beside the conveyor", 300.0, 500.0, "66.666667", false});
+        if (HasFatalFailure()) return;
+        writeJob("PICK",
+                 "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\nTIMER T = 2\n"
+                 "CONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+        const size_t mark = startJob("PICK");
+        ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
+        ASSERT_TRUE(waitForLog("传送带跟踪:modbus点位检测开始！", daemontest::kWaitMs)) << logSinceLaunch();
+        counter->setInputs(1u << 6);
+        ASSERT_TRUE(waitForLog("匹配跟踪工件点位编号!", daemontest::kWaitMs)) << logSinceLaunch();
+        std::string values;
+        for (int i = 0; i < 6; ++i) {
+            const double v = i == c.index ? c.value : onLine[i];
+            values += (i ? "," : "") + (std::isnan(v) ? std::string("nan") : std::to_string(v));
+        }
+        const std::string out = path("plc.txt");
+        const pid_t pid =
+            mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_position_list.py"), "127.0.0.1",
+                                  std::to_string(port), "1", "frame=" + std::to_string(++frame), values},
+                                 out);
+        ASSERT_GT(pid, 0);
+        const int exit = mbtest::waitExit(pid, 60000);
+        EXPECT_TRUE(exit == 0 || exit == -2) << exit;
+        EXPECT_EQ(testsupport::readFile(out), "taken\n");
+        if (std::isnan(c.value)) {
+            // Not a number: the PLC's link keeps no such list, and nothing is queued.
+            EXPECT_TRUE(waitForLog("Modbus:接收通讯点位列表结束(size=0)", daemontest::kWaitMs)) << logSinceLaunch();
+            EXPECT_EQ(logCount("接收跟踪点位成功！"), 0u);
+        } else {
+            EXPECT_TRUE(waitForLog("接收跟踪点位成功！", daemontest::kWaitMs)) << logSinceLaunch();
+            EXPECT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437c).empty(); }, 20000))
+                << logSinceLaunch();
+        }
+        counter->setInputs(0);
+        const std::vector<double> still = settled(1);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(still.at(i), origin[i], 0.05) << i;
+        if (!jobStatusSeen(mark, 0, 0)) {
+            const size_t cleared = pendant.count();
+            ASSERT_TRUE(pendant.send(0x2503, R"({"robot":1})"));
+            ASSERT_TRUE(jobStatusSeen(cleared, 0, 60000)) << logSinceLaunch();
+        }
+        EXPECT_TRUE(messagesOf(mark, 0x2421).empty()) << logSinceLaunch();
+        EXPECT_TRUE(servoStillOn());
+    }
     pendant.disconnect();
     stopDaemon();
 }
