@@ -36,17 +36,6 @@ bool pathPresent(const std::string& path)
 
 }  // namespace
 
-bool syncParentFolder(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    const int fd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 ChangeJournal::ChangeJournal(std::string path) : m_path(std::move(path)), m_oldPath(m_path + ".old") {}
 
 ChangeJournal::~ChangeJournal()

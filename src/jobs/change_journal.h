@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/config/json_file.h"
+
 class ChangeJournal {
 public:
     explicit ChangeJournal(std::string path);
@@ -40,5 +42,4 @@ private:
     bool m_fresh = false;
 };
 
-// fsync of the folder holding path, so that a rename or unlink in it survives a power cut.
-bool syncParentFolder(const std::string& path);
+using jsonutil::syncParentFolder;

@@ -277,9 +277,7 @@ int Controller::replayGlobalVarJournal()
     }
     if (lines.empty()) return 0;
     log_i("robot", "全局数值变量:从变更记录%s恢复%d项", VARIANT_JOURNAL_PATH, taken);
-    if (updateGlobalVarFile(0) && CfgFileBuff::getInstance()->flushFile(m_variantFileId) &&
-        syncParentFolder(VARIANT_FILE_PATH))
-        m_globalVarJournal.dropAll();
+    if (updateGlobalVarFile(0) && CfgFileBuff::getInstance()->flushFile(m_variantFileId)) m_globalVarJournal.dropAll();
     return taken;
 }
 
@@ -287,9 +285,7 @@ bool Controller::checkpointGlobalVars()
 {
     // Lines appended from here on may miss the copy below: they stay for the next one.
     m_globalVarJournal.rotate();
-    if (!updateGlobalVarFile(0) || !CfgFileBuff::getInstance()->flushFile(m_variantFileId) ||
-        !syncParentFolder(VARIANT_FILE_PATH))
-        return false;
+    if (!updateGlobalVarFile(0) || !CfgFileBuff::getInstance()->flushFile(m_variantFileId)) return false;
     m_globalVarJournal.dropRotated();
     return true;
 }

@@ -166,8 +166,7 @@ void GlobalPositionStore::replayJournal()
         ++taken;
     }
     log_i("robotJob", "机器人%d全局位置变量:从变更记录%s恢复%d项", m_robot, m_journal->path().c_str(), taken);
-    if (writeFile(0) && CfgFileBuff::getInstance()->flushFile(m_fileId) && syncParentFolder(m_path))
-        m_journal->dropAll();
+    if (writeFile(0) && CfgFileBuff::getInstance()->flushFile(m_fileId)) m_journal->dropAll();
 }
 
 bool GlobalPositionStore::setDurably(const std::string& name, const double values[14], const std::string& note)
@@ -195,7 +194,7 @@ bool GlobalPositionStore::hasUnsaved()
 bool GlobalPositionStore::checkpoint()
 {
     if (m_journal) m_journal->rotate();
-    if (!writeFile(0) || !CfgFileBuff::getInstance()->flushFile(m_fileId) || !syncParentFolder(m_path)) return false;
+    if (!writeFile(0) || !CfgFileBuff::getInstance()->flushFile(m_fileId)) return false;
     if (m_journal) m_journal->dropRotated();
     return true;
 }

@@ -51,7 +51,6 @@ public:
     static constexpr int RING_BYTES = 10240;
     static constexpr int READ_BYTES = 2175;
     static constexpr int HEARTBEAT_MS = 250;
-    static constexpr int RETRY_MS = 1000;
     static constexpr int BASE_PORT = 7099;
     static constexpr const char* DEFAULT_PREV_IP = "127.0.0.1";
 

@@ -43,16 +43,11 @@ WeldCommunication::~WeldCommunication()
     sem_destroy(&arcOffSem);
 }
 
-void WeldCommunication::announceArcWaiter()
-{
-    const std::lock_guard<std::mutex> lock(m_waiterLock);
-    m_waiterCv.notify_all();
-}
+void WeldCommunication::announceArcWaiter() { m_arcWaiter.notify(); }
 
 void WeldCommunication::waitForArcWaiter()
 {
-    std::unique_lock<std::mutex> lock(m_waiterLock);
-    m_waiterCv.wait(lock, [this] { return waitingArcOn.load() || waitingArcOff.load(); });
+    m_arcWaiter.waitUntil([this] { return waitingArcOn.load() || waitingArcOff.load(); });
 }
 
 bool WeldCommunication::waitArcOnSuccess(double seconds)

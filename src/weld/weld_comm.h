@@ -4,12 +4,12 @@
 #include <semaphore.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "foundation/tasks/task_wake.h"
 
 class ModbusMaster;
 class SlaveHandle;
@@ -91,8 +91,7 @@ public:
 
 private:
     void announceArcWaiter();
-    std::mutex m_waiterLock;
-    std::condition_variable m_waiterCv;
+    TaskWake m_arcWaiter;
 };
 
 // The two-point line of an analog setpoint: physical values fact_A, fact_B stand for the

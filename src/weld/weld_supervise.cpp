@@ -3,9 +3,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/log/elog.h"
@@ -15,6 +13,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "foundation/tasks/task_wake.h"
 #include "io/logical_io.h"
 #include "jobs/robot_job.h"
 #include "robot/remote_hooks.h"
@@ -36,8 +35,7 @@ constexpr int MSG_COLLISION_AFTER_SHIELD = 0x6345;
 constexpr int MSG_COLLISION_RELEASED = 0x6346;
 constexpr int POLL_MS = 50;
 
-std::mutex g_superviseLock;
-std::condition_variable g_superviseWake;
+TaskWake g_superviseWake;
 
 bool needsSupervision(const Weld& w)
 {
@@ -165,8 +163,7 @@ void checkWeldStatus(Weld& w)
         if (!needsSupervision(w)) {
             // A weld that ended while the task slept must not count towards the next one's break.
             arcMissing = false;
-            std::unique_lock<std::mutex> lock(g_superviseLock);
-            g_superviseWake.wait(lock, [&w] { return needsSupervision(w); });
+            g_superviseWake.waitUntil([&w] { return needsSupervision(w); });
         }
         bool stopJob = false;
         WeldCommunication* link = w.weldComm;
@@ -209,10 +206,6 @@ void checkWeldStatus(Weld& w)
     }
 }
 
-void wakeWeldSupervision()
-{
-    const std::lock_guard<std::mutex> lock(g_superviseLock);
-    g_superviseWake.notify_all();
-}
+void wakeWeldSupervision() { g_superviseWake.notify(); }
 
 }  // namespace weldcraft

@@ -1,5 +1,6 @@
 #include "foundation/config/cfg_file_buff.h"
 
+#include "foundation/config/json_file.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/foundation_hooks.h"
 #include "foundation/log/elog.h"
@@ -12,7 +13,6 @@
 
 #include <json/value.h>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
@@ -379,17 +378,6 @@ long long CfgFileBuff::fileWriteCount(int id)
 namespace {
 
 // One changed entry to disk now; the entry's lock is waited for, as a writer holds it briefly.
-// The rename of a save is durable only once its folder is: a flush answers for a power cut.
-void syncFolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 bool flushEntry(CfgFileEntry* entry)
 {
     if (!entry || !entry->valid.load()) return true;
@@ -401,8 +389,8 @@ bool flushEntry(CfgFileEntry* entry)
         entry->unlock();
         entry->takeFile();
         entry->giveFile();
-        if (!g_savingFrozen.load()) syncFolderOf(entry->path);
-        return true;
+        // The rename of a save is durable only once its folder is: a flush answers for a power cut.
+        return g_savingFrozen.load() || jsonutil::syncParentFolder(entry->path);
     }
     entry->lockShared();
     entry->dirty.store(false);
@@ -416,10 +404,9 @@ bool flushEntry(CfgFileEntry* entry)
     if (!ok) {
         entry->dirty.store(true);
         entry->armSave(kRetryFirstMs);
-    } else if (!g_savingFrozen.load()) {
-        syncFolderOf(entry->path);
+        return false;
     }
-    return ok;
+    return g_savingFrozen.load() || jsonutil::syncParentFolder(entry->path);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ public:
     // Writes every changed file now, on the calling thread, whatever its save delay; false when
     // a write failed (the change stays for the save task). For the controller's orderly end.
     bool flushAll();
-    // Writes the file now when it has changed; false when the write failed.
+    // Writes the file now when it has changed and syncs its folder, so that the content
+    // survives a power cut; false when the write or the sync failed.
     bool flushFile(int id);
 
     // The save task's loop; never returns.

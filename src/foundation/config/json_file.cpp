@@ -279,6 +279,17 @@ int replaceFileContent(const std::string& path, const std::string& bytes)
     return 0;
 }
 
+bool syncParentFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const int fd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool isForeignLink(const std::string& path)
 {
     struct stat st;

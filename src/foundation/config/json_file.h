@@ -50,6 +50,8 @@ bool loadJsonFile(const std::string& path, Json::Value& out, bool specialFloats 
 // A new file gets fileModeFor(path) whatever the umask; a replaced one keeps its mode without
 // write rights for others than the owner, and a file with secrets stays the owner's only.
 int replaceFileContent(const std::string& path, const std::string& bytes);
+// fsync of the folder holding path, so that a rename or unlink in it survives a power cut.
+bool syncParentFolder(const std::string& path);
 // The mode of a file the controller makes: 0600 for one that holds secrets (the FTP upload
 // settings with their password), else 0644.
 mode_t fileModeFor(const std::string& path);
