@@ -50,6 +50,27 @@ protected:
         return found;
     }
 
+    // Robot 1's position in coord (0 joints, 1 base frame, ...).
+    std::vector<double> robotReading(int coord)
+    {
+        const Json::Value v = ask(0x2a02, R"({"robot":1,"coord":)" + std::to_string(coord) + "}", 0x2a03)["pos"];
+        std::vector<double> out;
+        for (const Json::Value& e : v) out.push_back(e.asDouble());
+        return out;
+    }
+    // Where the robot stands once the drives have settled (at most 3 s of readings).
+    std::vector<double> settledPose(int coord)
+    {
+        std::vector<double> last = robotReading(coord);
+        for (int k = 0; k < 30; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<double> now = robotReading(coord);
+            if (now == last) break;
+            last = now;
+        }
+        return last;
+    }
+
     // Sends the request, then a controller-ID query whose answer marks that the request has
     // been handled; the frames in between (the answer excluded).
     std::vector<Frame> exchange(uint16_t code, const std::string& data)

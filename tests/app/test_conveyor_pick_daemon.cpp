@@ -124,24 +124,6 @@ protected:
     static constexpr const char* kStartMove =
         R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,0,-20,10,0,30,0,0]}})";
 
-    std::vector<double> reading(int coord)
-    {
-        const Json::Value v = ask(0x2a02, R"({"robot":1,"coord":)" + std::to_string(coord) + "}", 0x2a03)["pos"];
-        std::vector<double> out;
-        for (const Json::Value& e : v) out.push_back(e.asDouble());
-        return out;
-    }
-    std::vector<double> settled(int coord)
-    {
-        std::vector<double> last = reading(coord);
-        for (int k = 0; k < 30; ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::vector<double> now = reading(coord);
-            if (now == last) break;
-            last = now;
-        }
-        return last;
-    }
     void modeAndServo()
     {
         const size_t mark = pendant.count();
@@ -193,7 +175,7 @@ protected:
         if (HasFatalFailure()) return;
         moveToStart();
         if (HasFatalFailure()) return;
-        origin = settled(1);
+        origin = settledPose(1);
         ASSERT_GE(origin.size(), 6u);
         // Writes the conveyor's settings file with its defaults.
         (void)ask(0x4802, pickBody(""), 0x4803);
@@ -236,7 +218,7 @@ protected:
         if (HasFatalFailure()) return;
         moveToStart();
         if (HasFatalFailure()) return;
-        const std::vector<double> again = settled(1);
+        const std::vector<double> again = settledPose(1);
         ASSERT_GE(again.size(), 3u);
         for (size_t i = 0; i < 3; ++i) ASSERT_NEAR(again[i], origin[i], 0.1);
         ASSERT_TRUE(pendant.send(
@@ -325,7 +307,7 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         if (c.refused) {
             ASSERT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437c).empty(); }, 20000))
                 << logSinceLaunch();
-            const std::vector<double> still = settled(1);
+            const std::vector<double> still = settledPose(1);
             for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(still.at(i), origin[i], 0.05);
             EXPECT_TRUE(messagesOf(mark, 0x2421).empty()) << logSinceLaunch();
             const size_t cleared = pendant.count();
@@ -342,7 +324,7 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         const Clock::time_point until = Clock::now() + std::chrono::seconds(40);
         while (Clock::now() < until && !jobStatusSeen(mark, 0, 0) && (samples.empty() || samples.back().t < 6.0)) {
             const Clock::time_point before = Clock::now();
-            const std::vector<double> pose = reading(1);
+            const std::vector<double> pose = robotReading(1);
             const Clock::time_point after = Clock::now();
             if (pose.size() < 2) continue;
             // A reading that took long says little about when it was taken.
@@ -381,9 +363,9 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         // Where the arm's joints no longer keep up with the conveyor (the arm stretched out
         // along it) the tracking ends with its message and the ramp-out: the robot stands.
         if (!messagesOf(mark, 0x437d).empty()) {
-            const std::vector<double> rest = settled(1);
+            const std::vector<double> rest = settledPose(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_NEAR(reading(1).at(0), rest.at(0), 0.05);
+            EXPECT_NEAR(robotReading(1).at(0), rest.at(0), 0.05);
         }
         // The simulated drives count the robot's time in control cycles: on a machine too busy
         // to run them at their pace the robot falls behind the conveyor's clock, and when it
@@ -488,7 +470,7 @@ TEST_F(ConveyorPickDaemon, BadCountsAndAWorkpieceOutOfRangeEndTheTrackingWithIts
         double lowX = 1e9, highX = -1e9, lowY = 1e9, highY = -1e9, lowZ = 1e9, highZ = -1e9;
         const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < until && !jobStatusSeen(mark, 0, 0)) {
-            const std::vector<double> pose = reading(1);
+            const std::vector<double> pose = robotReading(1);
             if (pose.size() >= 3) {
                 const double x = pose[0] - origin[0], y = pose[1] - origin[1] + beside.robotY,
                              z = pose[2] - origin[2] + 100.0;
@@ -501,12 +483,12 @@ TEST_F(ConveyorPickDaemon, BadCountsAndAWorkpieceOutOfRangeEndTheTrackingWithIts
         }
         if (c.code != 0 && !messagesOf(mark, c.code).empty()) {
             // The ramp-out: the robot comes to a stand.
-            const std::vector<double> rest = settled(1);
+            const std::vector<double> rest = settledPose(1);
             ASSERT_GE(rest.size(), 3u);
             const double x = rest[0] - origin[0];
             lowX = std::min(lowX, x), highX = std::max(highX, x);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_NEAR(reading(1).at(0), rest[0], 0.05);
+            EXPECT_NEAR(robotReading(1).at(0), rest[0], 0.05);
         }
         EXPECT_TRUE(c.code == 0 || !messagesOf(mark, c.code).empty()) << logSinceLaunch();
         if (!jobStatusSeen(mark, 0, 20000)) {
@@ -592,7 +574,7 @@ TEST_F(ConveyorPickDaemon, BadPlcTargetsAreNotTrackedAndTheRobotStays)
                 << logSinceLaunch();
         }
         counter->setInputs(0);
-        const std::vector<double> still = settled(1);
+        const std::vector<double> still = settledPose(1);
         for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(still.at(i), origin[i], 0.05) << i;
         if (!jobStatusSeen(mark, 0, 0)) {
             const size_t cleared = pendant.count();
