@@ -191,6 +191,19 @@ TEST_F(DynamicsBadInputDaemon, AHugeSamplingIntervalInTheModelFileRecordsNothing
 // How the operator ends a safety check run while the arm moves (the servo off is refused then).
 enum class RunEnd { Stop, ModeChange, ServoOff, PendantLost };
 
+const RunEnd kRunEnds[] = {RunEnd::Stop, RunEnd::ModeChange, RunEnd::ServoOff, RunEnd::PendantLost};
+
+std::string runEndName(const ::testing::TestParamInfo<RunEnd>& info)
+{
+    switch (info.param) {
+    case RunEnd::Stop: return "Stop";
+    case RunEnd::ModeChange: return "ModeChange";
+    case RunEnd::ServoOff: return "ServoOff";
+    case RunEnd::PendantLost: return "PendantLost";
+    }
+    return "Other";
+}
+
 class IdentificationEndDaemon : public DynamicsBadInputDaemon, public ::testing::WithParamInterface<RunEnd> {
 protected:
     static std::vector<double> jointsOf(PendantSession& pendant)
@@ -280,17 +293,7 @@ TEST_P(IdentificationEndDaemon, TheSafetyCheckEndsHeldWithTheFilesAsTheyWere)
     EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, IdentificationEndDaemon,
-                         ::testing::Values(RunEnd::Stop, RunEnd::ModeChange, RunEnd::ServoOff, RunEnd::PendantLost),
-                         [](const ::testing::TestParamInfo<RunEnd>& info) {
-                             switch (info.param) {
-                             case RunEnd::Stop: return std::string("Stop");
-                             case RunEnd::ModeChange: return std::string("ModeChange");
-                             case RunEnd::ServoOff: return std::string("ServoOff");
-                             case RunEnd::PendantLost: return std::string("PendantLost");
-                             }
-                             return std::string("Other");
-                         });
+INSTANTIATE_TEST_SUITE_P(Ends, IdentificationEndDaemon, ::testing::ValuesIn(kRunEnds), runEndName);
 
 // --- A drag ended from outside ---
 
@@ -432,16 +435,6 @@ TEST_P(DragEndDaemon, TheArmHoldsAndTheFilesStayAsTheyWere)
 }
 
 // The stop key ends a drag too: the arm no longer floats under the hand.
-INSTANTIATE_TEST_SUITE_P(Ends, DragEndDaemon,
-                         ::testing::Values(RunEnd::Stop, RunEnd::ModeChange, RunEnd::ServoOff, RunEnd::PendantLost),
-                         [](const ::testing::TestParamInfo<RunEnd>& info) {
-                             switch (info.param) {
-                             case RunEnd::Stop: return std::string("Stop");
-                             case RunEnd::ModeChange: return std::string("ModeChange");
-                             case RunEnd::ServoOff: return std::string("ServoOff");
-                             case RunEnd::PendantLost: return std::string("PendantLost");
-                             }
-                             return std::string("Other");
-                         });
+INSTANTIATE_TEST_SUITE_P(Ends, DragEndDaemon, ::testing::ValuesIn(kRunEnds), runEndName);
 
 }  // namespace
