@@ -146,7 +146,7 @@ bool Dynamics::gravityMove(const double target[7], int speed, int jog, int* star
         (void)job->FileInstruction(command.toJson());
     }
     gfSetJogSpeed(jog);
-    identjob::startNoFileRun(1);
+    if (!identjob::startNoFileRun(1)) return false;
     sleepMs(500);
     if (startBound != nullptr) *startBound = m_identSampleCount.load();
     while (identjob::runStatus() == 2) {

@@ -221,8 +221,7 @@ bool Dynamics::identMove(int moveType, const double joints[JOINTS], double speed
         stepAbort();
         return false;
     }
-    identjob::startNoFileRun(kIdrRobot);
-    return true;
+    return identjob::startNoFileRun(kIdrRobot);
 }
 
 bool Dynamics::waitRunEnd(int pollMs, bool abortOnStop)
