@@ -101,7 +101,7 @@ void craftCorrections(Robot& robot, MotionSegment& seg, int p, int sum)
         double joints[DRIVE_OUTPUT_MAX_AXES] = {};
         const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
         for (int i = 0; i < n; ++i) joints[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
-        if (robot.applySeamTrackCorrection(joints) != 0)
+        if (robot.applySeamTrackCorrection(joints) > 0)
             for (int i = 0; i < robot.robotAxisNum() && i < n; ++i)
                 seg.queues[static_cast<size_t>(i)]->set(static_cast<size_t>(p), joints[i]);
     }
