@@ -178,7 +178,8 @@ bool caclConveyTrackFollowPos(Robot& robot, IConveyorFollow& f, double joints[])
         }
         Matrix4 pose = Matrix4::Identity();
         double armAngle = 0.0;
-        model.calcForwardKinMatrix(q, pose, &armAngle);
+        // A point whose pose cannot be formed has no shifted pose either.
+        solved = model.calcForwardKinMatrix(q, pose, &armAngle) == RBTINTERF_NO_ERROR;
         const Matrix4 frame = userFrameMatrix(robot, model, user);
         if (user > 0) pose = frame.inverse() * pose;
         double at[7] = {pose(0, 3), pose(1, 3), pose(2, 3), 0.0, 0.0, 0.0, armAngle};
@@ -199,8 +200,8 @@ bool caclConveyTrackFollowPos(Robot& robot, IConveyorFollow& f, double joints[])
         }
         if (user > 0) pose = frame * pose;
         JointVector out(n, 0.0);
-        solved = model.calcInverseKinFrame(pose, robot.cartesianNum(), target[6], ref, out, IkConfig(), 1) ==
-                 RBTINTERF_NO_ERROR;
+        solved = solved && model.calcInverseKinFrame(pose, robot.cartesianNum(), target[6], ref, out, IkConfig(), 1) ==
+                               RBTINTERF_NO_ERROR;
         double deg[DRIVE_OUTPUT_MAX_AXES];
         for (int i = 0; i < n && solved; ++i) {
             deg[i] = radToDeg(out[i]);
