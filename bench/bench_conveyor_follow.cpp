@@ -270,3 +270,76 @@ void BM_FollowPointInverseOnly(benchmark::State& state) { runPointConversion(sta
 BENCHMARK(BM_FollowPointInverseOnly)->MinTime(1.0);
 
 }  // namespace
+
+// --- The seam correction of one point ---------------------------------------------------
+
+namespace {
+
+class ConstantTrack : public SeamSpace::ITrack {
+public:
+    int compensation(double out[7]) override
+    {
+        for (int i = 0; i < 7; ++i) out[i] = i < 3 ? offset[i] : 0.0;
+        return kind;
+    }
+    int kind = 1;
+    double offset[3] = {0.1, 0.05, -0.05};
+};
+
+class ConstantTrackSource : public ITrackerSource {
+public:
+    SeamSpace::ITrack* activeTracker(int, int, int, bool) override { return &track; }
+    ConstantTrack track;
+};
+
+// The correction of one point by a constant offset of the kind given: as the cycle applies
+// it (new 1), or through the conversions it made before (new 0: the pose in Euler angles, the
+// inverse from the drives' position) as the reference.
+void BM_SeamPointCorrection(benchmark::State& state)
+{
+    Arm arm;
+    Robot& r = *arm.robot;
+    const int kind = static_cast<int>(state.range(0));
+    const bool matrix = state.range(1) != 0;
+    ConstantTrackSource source;
+    source.track.kind = kind;
+    ProcessHooks::get().setTrackerSource(&source);
+    arm.job.state.seamTracking = true;
+    size_t k = 0;
+    long failed = 0;
+    for (auto _ : state) {
+        double joints[7] = {};
+        for (int i = 0; i < 6; ++i) joints[i] = kStart[i] + STEP * static_cast<double>(k);
+        if (matrix) {
+            failed += r.applySeamTrackCorrection(joints) > 0 ? 0 : 1;
+        } else {
+            double c[7] = {};
+            source.track.compensation(c);
+            double out[7];
+            for (int i = 0; i < 7; ++i) out[i] = joints[i];
+            if (kind == 1) {
+                failed += r.toolFrameOffsetPos(0, out, c) ? 0 : 1;
+            } else {
+                double base[7] = {};
+                r.posToMCS(0, joints, base, true);
+                for (int i = 0; i < 3; ++i) base[i] += c[i];
+                failed += r.convertPosCoord(1, base, 0, out, IkConfig(), true, true) ? 0 : 1;
+            }
+            for (int i = 0; i < 6; ++i) joints[i] = out[i];
+        }
+        benchmark::DoNotOptimize(joints);
+        k = (k + 1) % POINTS;
+    }
+    ProcessHooks::get().setTrackerSource(nullptr);
+    state.counters["failed"] = static_cast<double>(failed);
+    if (failed) state.SkipWithError("a point had no inverse");
+}
+BENCHMARK(BM_SeamPointCorrection)
+    ->ArgNames({"kind", "matrix"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->MinTime(1.0);
+
+}  // namespace

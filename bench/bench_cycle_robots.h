@@ -1,13 +1,18 @@
 #pragma once
 // Four working 7-axis robots for the benchmarks of the bus cycle: the robots in the table with
 // their rings and follow outputs fed, the single cycles timed, and the cycle task's priority.
+// Each robot is the sample cell's arm (its links and joint windows) with one external axis; its
+// joints swing inside the windows, away from the wrist and elbow singularities, so that every
+// conversion a correction asks for has its answer.
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,10 +26,12 @@
 #include "foundation/controller_state.h"
 #include "interpolation/robot_model_param.h"
 #include "io/logical_io.h"
+#include "kinematics/kin_failures.h"
 #include "motion/cycle.h"
 #include "robot/drive_output.h"
 #include "robot/follow_state.h"
 #include "robot/job_link.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
 #include "robot/robot_table.h"
@@ -44,9 +51,23 @@ public:
     JobRunState state;
 };
 
+// a, alpha, d, theta of each joint (mm, degrees), and the joint windows (degrees) of the sample
+// cell's arm; the external axis a track long enough for any run.
+constexpr double kLinks[ARM_AXES][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
+                                        {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
+constexpr double kWindows[AXES][2] = {{-170, 170}, {-120, 120}, {-80, 140}, {-180, 180},
+                                      {-125, 125}, {-360, 360}, {-1e6, 1e6}};
+// Every joint swings 10 degrees either side of a pose with the wrist bent, one swing in
+// SWING_POINTS points (about 0.01 degrees a point), each joint in its own phase.
+constexpr double kCentre[ARM_AXES] = {0, 10, 20, 0, 45, 0};
+constexpr double SWING_DEG = 10.0;
+constexpr double SWING_POINTS = 6000.0;
+
 inline RobotModelParam benchParam()
 {
+    constexpr double DEG = M_PI / 180.0;
     RobotModelParam p;
+    p.robotType = R_GENERAL_6S;
     p.robotAxisCount = ARM_AXES;
     p.syncAxisCount = AXES - ARM_AXES;
     p.totalAxisCount = AXES;
@@ -56,21 +77,32 @@ inline RobotModelParam benchParam()
         AxisParam a;
         a.axisNum = i + 1;
         a.MaxAcc = 500.0;
+        a.NegSWLimit = kWindows[i][0];
+        a.PosSWLimit = kWindows[i][1];
+        if (i < ARM_AXES) {
+            a.a = kLinks[i][0];
+            a.alpha = kLinks[i][1] * DEG;
+            a.d = kLinks[i][2];
+            a.theta = kLinks[i][3] * DEG;
+        }
         p.axes.push_back(a);
     }
     p.coupleCoe = {{0.0, 0.01, 0.0, 0.0, 0.02, 0.03}};
     return p;
 }
 
+// Joint i (degrees) of point k of the motion.
+inline double jointAt(int i, double k) { return kCentre[i] + SWING_DEG * std::sin(2.0 * M_PI * k / SWING_POINTS + i); }
+
 // One planned segment of the arm axes into the ring (its free-slot token already taken); the
-// motion continues from where the last one ended, every axis in step.
+// motion continues from where the last one ended. pos counts the points planned.
 inline void planSegment(Robot& robot, double& pos)
 {
     robot.setRunStateRunning();
     MotionSegment& seg = robot.beginPlannedSegment();
     for (size_t k = 0; k < SEGMENT_POINTS; ++k) {
-        pos += STEP;
-        for (int i = 0; i < seg.axisCount(); ++i) seg.queues[static_cast<size_t>(i)]->push_back(pos);
+        pos += 1.0;
+        for (int i = 0; i < seg.axisCount(); ++i) seg.queues[static_cast<size_t>(i)]->push_back(jointAt(i, pos));
     }
     robot.commitPlannedSegment();
 }
@@ -139,6 +171,15 @@ struct BenchRobots {
                 r->collisionDetectOn = true;
                 r->setSafeScreenParam(1, 3, 1, 4, 1);
                 jobs[n - 1].state.programRunStatus = JOB_RUNNING;
+                // The drives commanded to the first point, where the motion begins.
+                double first[DRIVE_OUTPUT_MAX_AXES] = {};
+                double drive[DRIVE_OUTPUT_MAX_AXES] = {};
+                for (int i = 0; i < ARM_AXES; ++i) first[i] = jointAt(i, 1.0);
+                r->driveOutput().toDriveTargetRobot(first, drive);
+                for (int i = 0; i < ARM_AXES; ++i) {
+                    r->driveOutput().cycleTarget[static_cast<size_t>(i)] = first[i];
+                    r->driveOutput().cmdMotorPos[static_cast<size_t>(i)] = drive[i];
+                }
                 r->followState().followGroup = 0;
                 fillRing(*r, pos[n - 1]);
                 queueFollowBlock(*r, follow[n - 1]);
@@ -157,13 +198,17 @@ struct BenchRobots {
     BenchRobots(const BenchRobots&) = delete;
     BenchRobots& operator=(const BenchRobots&) = delete;
 
-    // Arm points and follow values output since the start, summed over the robots.
+    // Arm points and follow values output since the start, summed over the robots: the points
+    // of the segments handed back and those of the one being output.
     void count(double& points, double& followValues) const
     {
         points = followValues = 0;
         for (int n = 0; n < ROBOTS; ++n) {
-            const Robot& r = *robots[static_cast<size_t>(n)];
-            points += (r.cmdJointPos().size() > 0 ? r.cmdJointPos()[0] : 0.0) / STEP;
+            Robot& r = *robots[static_cast<size_t>(n)];
+            int free = 0;
+            sem_getvalue(r.ringSem(semFreeSegments), &free);
+            const double done = pos[n] / static_cast<double>(SEGMENT_POINTS) - SEGMENT_RING_SIZE + free;
+            points += done * static_cast<double>(SEGMENT_POINTS) + (r.robotRunning.load() ? r.popNum.load() : 0);
             followValues += r.followState().followPos[0].load() / STEP;
         }
     }
@@ -177,6 +222,11 @@ struct BenchRobots {
     uint32_t limit[ROBOTS][AXES] = {};
     int inputs[16] = {};
     int outputs[16] = {};
+};
+
+// p50 and p99 (µs) of a run's single cycles.
+struct CycleFigures {
+    double p50 = 0, p99 = 0;
 };
 
 // Single-cycle times in µs.
@@ -193,18 +243,170 @@ public:
         if (m_us.size() < m_us.capacity()) m_us.push_back(us);
         return us * 1e-6;
     }
-    void report(benchmark::State& state)
+    // The counters p50_us, p99_us and max_us; p50 and p99 returned.
+    CycleFigures report(benchmark::State& state)
     {
-        if (m_us.empty()) return;
+        if (m_us.empty()) return {};
         std::sort(m_us.begin(), m_us.end());
         state.counters["p50_us"] = m_us[m_us.size() / 2];
         state.counters["p99_us"] = m_us[m_us.size() * 99 / 100];
         state.counters["max_us"] = m_us.back();
+        return {m_us[m_us.size() / 2], m_us[m_us.size() * 99 / 100]};
     }
 
 private:
     std::vector<double> m_us;
 };
+
+// --- Corrections of every point: a seam offset and the conveyor the robots follow ---
+
+// A tracker answering one constant offset of its kind (1 in the tool frame, 2 a base-frame
+// translation) at every call.
+class ConstantOffsetTrack : public SeamSpace::ITrack {
+public:
+    ConstantOffsetTrack(int kind, const double offset[7]) : m_kind(kind)
+    {
+        for (int i = 0; i < 7; ++i) m_offset[i] = offset[i];
+    }
+    int compensation(double out[7]) override
+    {
+        for (int i = 0; i < 7; ++i) out[i] = m_offset[i];
+        return m_kind;
+    }
+
+private:
+    int m_kind;
+    double m_offset[7];
+};
+
+// Counts the calls of the tracker it passes on that carried an offset (the points the cycle
+// was asked to correct).
+class CountingTrack : public SeamSpace::ITrack {
+public:
+    explicit CountingTrack(SeamSpace::ITrack& track) : m_track(track) {}
+    int compensation(double out[7]) override
+    {
+        const int kind = m_track.compensation(out);
+        bool offset = false;
+        for (int i = 0; i < (kind == 1 ? 6 : 3); ++i) offset = offset || out[i] != 0.0;
+        if ((kind == 1 || kind == 2) && offset) offsets.fetch_add(1, std::memory_order_relaxed);
+        return kind;
+    }
+    std::atomic<long> offsets{0};
+
+private:
+    SeamSpace::ITrack& m_track;
+};
+
+// A conveyor whose travel swings 2 mm either way along the frame's X, one swing in 4000
+// cycles: the follow position moves every cycle and the robot's points with it, and never
+// carries the arm out of reach.
+class SwingingConveyor : public IConveyorFollow {
+public:
+    void updateFollowPos(double pos[7]) override
+    {
+        constexpr double W = 2.0 * M_PI / 4000.0;
+        m_pos[0] += 2.0 * W * std::cos(W * static_cast<double>(m_cycle++));
+        for (int i = 0; i < 7; ++i) pos[i] = m_pos[i];
+        updates.fetch_add(1, std::memory_order_relaxed);
+    }
+    bool popCompensateValue(double&) override { return false; }
+    bool caclFollowCompensateData(double) override { return false; }
+    void shiftCompensateData(double) override {}
+    void setFollowPos(const double pos[7]) override
+    {
+        for (int i = 0; i < 7; ++i) m_pos[i] = pos[i];
+    }
+    // The base frame.
+    int userFrame() const override { return 0; }
+    std::atomic<long> updates{0};
+
+private:
+    double m_pos[7] = {};
+    long m_cycle = 0;
+};
+
+// The seam trackers and the conveyors of the robots for the process hooks; either may be absent.
+class CorrectionSources : public ITrackerSource, public IConveyorSource {
+public:
+    SeamSpace::ITrack* activeTracker(int robot, int, int, bool) override
+    {
+        return robot >= 1 && robot <= ROBOTS ? tracks[robot - 1] : nullptr;
+    }
+    bool tracking() const
+    {
+        for (SeamSpace::ITrack* t : tracks)
+            if (t) return true;
+        return false;
+    }
+    IConveyorFollow* conveyorFollow(int robot, int) override
+    {
+        return following && robot >= 1 && robot <= ROBOTS ? &conveyors[robot - 1] : nullptr;
+    }
+    SeamSpace::ITrack* tracks[ROBOTS] = {};
+    bool following = false;
+    SwingingConveyor conveyors[ROBOTS];
+};
+
+// Every robot of bench corrected at each point: the job's seam tracking on with its tracker of the
+// sources (when it has one), and following the sources' conveyor from the next point on (when
+// following), its base the pose of the point the ring holds next. Undone when it ends.
+class CorrectedRobots {
+public:
+    CorrectedRobots(BenchRobots& bench, CorrectionSources& sources) : m_bench(bench), m_following(sources.following)
+    {
+        if (sources.tracking()) ProcessHooks::get().setTrackerSource(&sources);
+        if (sources.following) ProcessHooks::get().setConveyorSource(&sources);
+        for (int n = 0; n < ROBOTS; ++n) {
+            Robot& r = *bench.robots[static_cast<size_t>(n)];
+            if (sources.tracks[n]) {
+                bench.jobs[n].state.seamTracking = true;
+                bench.jobs[n].state.seamTrackKind = 1;
+            }
+            if (!sources.following) continue;
+            DriveOutputState& d = r.driveOutput();
+            double next[DRIVE_OUTPUT_MAX_AXES] = {};
+            const double k = bench.pos[n] - SEGMENT_RING_SIZE * static_cast<double>(SEGMENT_POINTS) + 1.0;
+            for (int i = 0; i < ARM_AXES; ++i) next[i] = jointAt(i, k);
+            r.ACStoUCS(next, 0, d.followPosUCS, true);
+            d.followBaseReset = true;
+            d.followCompensateXUCS = 0.0;
+            for (double& v : d.overlapOffsetPosUSC) v = 0.0;
+            d.trackFlagCount = 3;
+        }
+        m_failures = kinFailureTally().count;
+    }
+    ~CorrectedRobots() { ProcessHooks::get().clear(); }
+    CorrectedRobots(const CorrectedRobots&) = delete;
+    CorrectedRobots& operator=(const CorrectedRobots&) = delete;
+
+    // Conversions without a joint solution since the start, and the robots whose following
+    // ended for one.
+    double failedConversions() const { return static_cast<double>(kinFailureTally().count - m_failures); }
+    double followingEnded() const
+    {
+        double ended = 0;
+        if (!m_following) return 0;
+        for (const auto& r : m_bench.robots) ended += r->driveOutput().trackFlagCount.load() == 0 ? 1 : 0;
+        return ended;
+    }
+
+private:
+    BenchRobots& m_bench;
+    bool m_following;
+    uint64_t m_failures = 0;
+};
+
+// The figures of a corrected run against the uncorrected reference: its own p50 and p99 and
+// the difference to the reference's in µs (what the corrections cost the cycle).
+inline void reportAgainst(benchmark::State& state, const CycleFigures& own, const CycleFigures& reference)
+{
+    if (reference.p50 <= 0) return;
+    state.counters["ref_p50_us"] = reference.p50;
+    state.counters["ref_p99_us"] = reference.p99;
+    state.counters["p50_more_us"] = own.p50 - reference.p50;
+    state.counters["p99_more_us"] = own.p99 - reference.p99;
+}
 
 // Feeds every slot the cycle has handed back and the next follow block, for every robot.
 inline void refill(BenchRobots& bench)

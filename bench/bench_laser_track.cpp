@@ -3,9 +3,12 @@
 // tool frame, cut and turned to the reference orientation, then the straight move to it
 // pre-interpolated); target at most timePeriod / 5 (10 ms at 50 ms). The reading and status
 // tasks against the scripted loopback sensor at timePeriod 50: their CPU time as a share of one
-// core; target below 2 %. The bus cycle of four robots with an incremental tracker correcting
-// every robot's points against the same cycle without tracking and with a fixed correction of
-// the same mode (the cycle's own cost of applying one); target p99 within 1.05x.
+// core; target below 2 %. The bus cycle of four robots (the sample cell's arm, every point
+// corrected) with an incremental tracker correcting every robot's points against the same
+// cycle without tracking and with a fixed correction (the cycle's own cost of applying one),
+// each also with the robots following a conveyor; target p99 within 1.05x of the fixed
+// correction's, and the fixed correction's p50 at most 3.5 us and p99 at most 20 us above the
+// untracked cycle's. A run whose conversions fail reports an error.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -257,75 +260,104 @@ BENCHMARK(BM_TasksCpuAtPeriod50)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 // --- The bus cycle with an incremental tracker ---------------------------------------------
 
-class OneTracker : public ITrackerSource {
-public:
-    explicit OneTracker(SeamSpace::ITrack* track) : m_track(track) {}
-    SeamSpace::ITrack* activeTracker(int, int, int, bool) override { return m_track; }
-
-private:
-    SeamSpace::ITrack* m_track;
-};
-
-// The same mode of correction, a fixed 0.1 mm along tool x every cycle: what the cycle's
-// application of a tool-frame offset costs by itself.
+// A fixed correction every cycle, of the kind given (1: 0.1 mm along tool x, the laser
+// tracker's mode; 2: the same as a base-frame translation): what the cycle's application of
+// an offset costs by itself.
 class FixedCorrection : public SeamSpace::ITrack {
 public:
+    explicit FixedCorrection(int kind) : m_kind(kind) {}
     int compensation(double out[7]) override
     {
         out[0] = 0.1;
-        return 1;
+        return m_kind;
     }
+
+private:
+    int m_kind;
 };
 
-// p99 of the untracked cycle, with the fixed correction and with the laser tracker.
-double g_p99[3] = {0, 0, 0};
+// Every cycle a fixed number of corrections: four robots, one point each.
+constexpr int64_t CYCLES = 300000;
 
-void runCycles(benchmark::State& state, SeamSpace::ITrack* track, int kind)
+// The untracked run's figures, and the p99 of the fixed tool-frame correction without and
+// with the conveyor (the references of the tracker's runs).
+CycleFigures g_untracked;
+double g_fixedP99[2] = {0, 0};
+double g_lastP99 = 0;
+
+// The cycle of the four robots, every robot's points corrected by track (all robots asking the
+// same tracker) and, with following, by the conveyor each follows.
+void runCycles(benchmark::State& state, SeamSpace::ITrack* track, bool following)
 {
     BenchRobots bench(true);
-    OneTracker source(track);
+    std::unique_ptr<CountingTrack> counting;
+    CorrectionSources sources;
     if (track) {
-        ProcessHooks::get().setTrackerSource(&source);
-        for (int n = 0; n < ROBOTS; ++n) {
-            bench.jobs[n].state.seamTracking = true;
-            bench.jobs[n].state.seamTrackKind = 1;
-            bench.robots[static_cast<size_t>(n)]->driveOutput().trackFlagCount = 2;
-        }
+        counting = std::make_unique<CountingTrack>(*track);
+        for (SeamSpace::ITrack*& t : sources.tracks) t = counting.get();
     }
+    sources.following = following;
+    std::unique_ptr<CorrectedRobots> corrected;
+    if (track || following) corrected = std::make_unique<CorrectedRobots>(bench, sources);
     CycleSamples samples;
-    std::vector<double> us;
-    us.reserve(1 << 20);
     for (auto _ : state) {
         if (!bench.robots[0]->robotRunning.load() || bench.robots[0]->followState().followRunA.empty()) {
             state.PauseTiming();
             refill(bench);
             state.ResumeTiming();
         }
-        us.push_back(samples.timeOne() * 1e6);
+        samples.timeOne();
     }
-    samples.report(state);
-    std::sort(us.begin(), us.end());
-    if (!us.empty()) g_p99[kind] = us[us.size() * 99 / 100];
+    const CycleFigures own = samples.report(state);
+    if (!corrected) {
+        g_untracked = own;
+        return;
+    }
+    const double perRobotCycle = static_cast<double>(state.iterations()) * ROBOTS;
+    double followed = 0;
+    for (const SwingingConveyor& c : sources.conveyors) followed += static_cast<double>(c.updates.load());
+    const double failed = corrected->failedConversions();
+    const double ended = corrected->followingEnded();
+    state.counters["seam_corrected_per_cycle"] =
+        counting ? static_cast<double>(counting->offsets.load()) / perRobotCycle : 0.0;
+    state.counters["conveyor_corrected_per_cycle"] = followed / perRobotCycle;
+    state.counters["failed_conversions"] = failed;
+    state.counters["following_ended"] = ended;
+    reportAgainst(state, own, g_untracked);
+    if (g_untracked.p99 > 0) state.counters["p99_ratio_to_untracked"] = own.p99 / g_untracked.p99;
+    corrected.reset();
     if (track) {
         double out[7] = {};
         state.counters["tracker_mode"] = track->compensation(out);
         state.counters["offset_x_mm"] = out[0];
-        state.counters["p99_ratio_to_untracked"] = g_p99[0] > 0 ? g_p99[kind] / g_p99[0] : 0.0;
-        if (kind == 2) state.counters["p99_ratio_to_fixed_correction"] = g_p99[1] > 0 ? g_p99[2] / g_p99[1] : 0.0;
-        ProcessHooks::get().setTrackerSource(nullptr);
     }
+    if (failed > 0 || ended > 0)
+        state.SkipWithError(("conversions failed: " + std::to_string(static_cast<long>(failed))).c_str());
+    g_lastP99 = own.p99;
 }
 
-void BM_RobotCycleUntracked(benchmark::State& state) { runCycles(state, nullptr, 0); }
-BENCHMARK(BM_RobotCycleUntracked)->MinTime(2.0);
+void BM_RobotCycleUntracked(benchmark::State& state) { runCycles(state, nullptr, false); }
+BENCHMARK(BM_RobotCycleUntracked)->Iterations(CYCLES);
 
+// Goal for one correction a point (the fixed offset of either kind, or the conveyor): p50 at
+// most 3.5 us and p99 at most 20 us above the untracked run (p50_more_us, p99_more_us).
 void BM_RobotCycleFixedCorrection(benchmark::State& state)
 {
-    FixedCorrection fixed;
-    runCycles(state, &fixed, 1);
+    FixedCorrection fixed(static_cast<int>(state.range(0)));
+    runCycles(state, &fixed, state.range(1) != 0);
+    if (state.range(0) == 1) g_fixedP99[state.range(1) != 0 ? 1 : 0] = g_lastP99;
 }
-BENCHMARK(BM_RobotCycleFixedCorrection)->MinTime(2.0);
+BENCHMARK(BM_RobotCycleFixedCorrection)
+    ->ArgNames({"seam_kind", "conveyor"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Iterations(CYCLES);
 
+// The laser tracker's incremental corrections on every point (seam_corrected_per_cycle: the
+// share of points that carried one), without and with the conveyor: p99 within 1.05x of the
+// fixed correction's (p99_ratio_to_fixed_correction).
 void BM_RobotCycleIncrementalTracker(benchmark::State& state)
 {
     // 0.1 mm aside at every reading: a correction profile is always running.
@@ -337,9 +369,11 @@ void BM_RobotCycleIncrementalTracker(benchmark::State& state)
         state.SkipWithError("the tracker did not start");
         return;
     }
-    runCycles(state, &track, 2);
+    const int following = state.range(0) != 0 ? 1 : 0;
+    runCycles(state, &track, following != 0);
+    if (g_fixedP99[following] > 0) state.counters["p99_ratio_to_fixed_correction"] = g_lastP99 / g_fixedP99[following];
     track.end();
 }
-BENCHMARK(BM_RobotCycleIncrementalTracker)->MinTime(2.0);
+BENCHMARK(BM_RobotCycleIncrementalTracker)->ArgName("conveyor")->Arg(0)->Arg(1)->Iterations(CYCLES);
 
 }  // namespace

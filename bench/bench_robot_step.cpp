@@ -6,6 +6,9 @@
 // also with the status task, a planner refilling the rings and a pendant client running
 // beside the cycle. The counters give the median (p50), the 99th percentile, the maximum and
 // the points and follow values output per robot and cycle (1 when the robots really work).
+// The corrected runs correct every point (a seam offset, a conveyor followed) and give their
+// p50 and p99 against the uncorrected run's (ref_*, *_more_us), the share of points corrected
+// and the conversions that failed (none, or the run reports an error).
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,16 +49,23 @@ void reportWork(benchmark::State& state, const BenchRobots& bench, int64_t cycle
     state.counters["follow_per_cycle"] = followValues / perRobotCycle;
 }
 
-void runWorkingCycles(benchmark::State& state, bool craftSlots, ITrackerSource* trackers = nullptr)
+// Cycles of every timed run: a fixed number of corrections (four robots, one point each).
+constexpr int64_t CYCLES = 300000;
+
+// The uncorrected run's figures, the reference of the corrected ones (registered after it).
+CycleFigures g_uncorrected;
+
+struct Corrections {
+    SeamSpace::ITrack* tracks[ROBOTS] = {};  // seam tracker of each robot, none without
+    bool following = false;  // every robot follows a conveyor
+    long periodNs = 0;  // cycles paced at this period on absolute deadlines; 0 back to back
+    CycleFigures* store = nullptr;  // where the run's figures go
+    const CycleFigures* against = &g_uncorrected;  // the reference it reports against
+};
+
+void runWorkingCycles(benchmark::State& state, bool craftSlots, const Corrections& corrections = {})
 {
     BenchRobots bench(true);
-    if (trackers) {
-        ProcessHooks::get().setTrackerSource(trackers);
-        for (int n = 0; n < ROBOTS; ++n) {
-            bench.jobs[n].state.seamTracking = true;
-            bench.jobs[n].state.seamTrackKind = 2;
-        }
-    }
     // The test craft's tracker and conveyor in their slots, with empty corrections: the cycle
     // asks the tracker before every point, the conveyor only while it tracks.
     testcraft::TestCraft craft;
@@ -66,8 +76,21 @@ void runWorkingCycles(benchmark::State& state, bool craftSlots, ITrackerSource* 
             bench.robots[static_cast<size_t>(n)]->driveOutput().trackFlagCount = 2;
         }
     }
+    std::unique_ptr<CountingTrack> counting[ROBOTS];
+    CorrectionSources sources;
+    for (int n = 0; n < ROBOTS; ++n)
+        if (corrections.tracks[n]) {
+            counting[n] = std::make_unique<CountingTrack>(*corrections.tracks[n]);
+            sources.tracks[n] = counting[n].get();
+        }
+    sources.following = corrections.following;
+    const bool correcting = sources.tracking() || sources.following;
+    std::unique_ptr<CorrectedRobots> corrected;
+    if (correcting) corrected = std::make_unique<CorrectedRobots>(bench, sources);
     CycleSamples samples;
     int64_t cycles = 0;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
     for (auto _ : state) {
         if (!bench.robots[0]->robotRunning.load() || bench.robots[0]->followState().followRunA.empty()) {
             state.PauseTiming();
@@ -78,64 +101,103 @@ void runWorkingCycles(benchmark::State& state, bool craftSlots, ITrackerSource* 
             }
             state.ResumeTiming();
         }
+        if (corrections.periodNs > 0) sleepNextPeriod(next, corrections.periodNs);
         samples.timeOne();
         ++cycles;
     }
-    samples.report(state);
+    const CycleFigures own = samples.report(state);
+    if (corrections.store) *corrections.store = own;
     reportWork(state, bench, cycles);
-    if (trackers) ProcessHooks::get().clear();
+    const double perRobotCycle = static_cast<double>(cycles * ROBOTS);
     if (craftSlots) {
-        state.counters["tracker_per_cycle"] =
-            static_cast<double>(craft.track.compensations.load()) / static_cast<double>(cycles * ROBOTS);
+        state.counters["tracker_per_cycle"] = static_cast<double>(craft.track.compensations.load()) / perRobotCycle;
         ProcessHooks::get().clear();
     }
+    if (!correcting) {
+        if (!craftSlots) g_uncorrected = own;
+        return;
+    }
+    double offsets = 0, followed = 0;
+    for (int n = 0; n < ROBOTS; ++n) {
+        if (counting[n]) offsets += static_cast<double>(counting[n]->offsets.load());
+        if (sources.following) followed += static_cast<double>(sources.conveyors[n].updates.load());
+    }
+    const double failed = corrected->failedConversions();
+    state.counters["seam_corrected_per_cycle"] = offsets / perRobotCycle;
+    state.counters["conveyor_corrected_per_cycle"] = followed / perRobotCycle;
+    state.counters["failed_conversions"] = failed;
+    const double ended = corrected->followingEnded();
+    state.counters["following_ended"] = ended;
+    reportAgainst(state, own, *corrections.against);
+    corrected.reset();
+    if (failed > 0 || ended > 0)
+        state.SkipWithError(("conversions failed: " + std::to_string(static_cast<long>(failed))).c_str());
 }
 
+// The reference of the corrected runs: no correction asked for.
 void BM_RobotCycleFourRobots(benchmark::State& state) { runWorkingCycles(state, false); }
 
-BENCHMARK(BM_RobotCycleFourRobots)->MinTime(2.0);
+BENCHMARK(BM_RobotCycleFourRobots)->Iterations(CYCLES);
 
 // The same with the tracker and conveyor slots filled: within 1.1x of the run above in p99
 // and maximum.
 void BM_RobotCycleFourRobotsCraftSlots(benchmark::State& state) { runWorkingCycles(state, true); }
 
-BENCHMARK(BM_RobotCycleFourRobotsCraftSlots)->MinTime(2.0);
+BENCHMARK(BM_RobotCycleFourRobotsCraftSlots)->Iterations(CYCLES);
+
+// Every point of every robot corrected, every cycle: a constant seam offset of the kind the
+// first argument gives (1 along the tool, 2 in the base frame; 0 none), and with the second
+// the conveyor each robot follows moving its points. Goal for one correction a point (either
+// seam kind, or the conveyor): p50 at most 3.5 us and p99 at most 20 us above the uncorrected
+// run (p50_more_us, p99_more_us), with no failed conversion; both at once is two conversions a
+// point.
+void BM_RobotCycleFourRobotsCorrected(benchmark::State& state)
+{
+    const double tool[7] = {0.1, 0.05, -0.05, 0, 0, 0, 0};
+    const double base[7] = {0.1, -0.1, 0.05, 0, 0, 0, 0};
+    ConstantOffsetTrack offset(static_cast<int>(state.range(0)), state.range(0) == 1 ? tool : base);
+    Corrections c;
+    for (int n = 0; n < ROBOTS && state.range(0) != 0; ++n) c.tracks[n] = &offset;
+    c.following = state.range(1) != 0;
+    runWorkingCycles(state, false, c);
+}
+
+BENCHMARK(BM_RobotCycleFourRobotsCorrected)
+    ->ArgNames({"seam_kind", "conveyor"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Iterations(CYCLES);
 
 // The same with an arc tracker active on every robot (Arg 1): its tasks sample the scripted
-// weave of arc_track_scripted.h and decide corrections, which the cycle applies to every point
-// as a base-frame offset, converting the point to the base frame and back. Arg 0 is that
-// conversion alone: a tracker that answers a zero base-frame offset every cycle. Targets: p99
-// of Arg 1 within 1.05x of Arg 0 (the tracker's own share); beside BM_RobotCycleFourRobots
-// the two show what applying an offset costs the cycle.
-class ZeroOffsetTrack : public SeamSpace::ITrack {
-public:
-    int compensation(double out[7]) override
-    {
-        for (int i = 0; i < 7; ++i) out[i] = 0.0;
-        return 2;
-    }
-};
-
-class ArcTrackers : public ITrackerSource {
+// weave of arc_track_scripted.h and decide corrections, which the cycle applies as base-frame
+// offsets to the points they come with (seam_corrected_per_cycle: the share of points that
+// carried one). Arg 0 is a constant base-frame offset on every point instead: the conversion
+// alone, and the reference of Arg 1. Neither follows a conveyor. The tracker decides on its
+// own clock: both run 5000 cycles paced at the 1 ms cycle, after the 2.5 s the tracker needs for
+// its first corrections.
+class ArcTrackers {
 public:
     explicit ArcTrackers(bool real)
     {
+        const double base[7] = {0.1, -0.1, 0.05, 0, 0, 0, 0};
+        m_constant = std::make_unique<ConstantOffsetTrack>(2, base);
         for (int n = 0; n < ROBOTS && real; ++n) {
             m_tracks[n] = std::make_unique<SeamSpace::ArcTrack>(n, 0, m_env);
             startOnScriptedSeam(*m_tracks[n]);
         }
     }
-    SeamSpace::ITrack* activeTracker(int robot, int, int, bool) override
+    SeamSpace::ITrack* track(int n) const
     {
-        if (robot < 1 || robot > ROBOTS) return nullptr;
-        if (!m_tracks[robot - 1]) return &m_zero;
-        return m_tracks[robot - 1].get();
+        return m_tracks[n] ? static_cast<SeamSpace::ITrack*>(m_tracks[n].get()) : m_constant.get();
     }
 
 private:
     std::shared_ptr<ScriptedArcEnv> m_env = std::make_shared<ScriptedArcEnv>();
     std::unique_ptr<SeamSpace::ArcTrack> m_tracks[ROBOTS];
-    ZeroOffsetTrack m_zero;
+    std::unique_ptr<ConstantOffsetTrack> m_constant;
 };
 
 void BM_RobotCycleFourRobotsArcTracker(benchmark::State& state)
@@ -146,11 +208,20 @@ void BM_RobotCycleFourRobotsArcTracker(benchmark::State& state)
         state.SkipWithError("no working directory");
         return;
     }
+    static CycleFigures constant;
     ArcTrackers trackers(state.range(0) != 0);
-    runWorkingCycles(state, false, &trackers);
+    if (state.range(0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Corrections c;
+    for (int n = 0; n < ROBOTS; ++n) c.tracks[n] = trackers.track(n);
+    c.periodNs = 1000000;
+    if (state.range(0) == 0)
+        c.store = &constant;
+    else
+        c.against = &constant;
+    runWorkingCycles(state, false, c);
 }
 
-BENCHMARK(BM_RobotCycleFourRobotsArcTracker)->Arg(0)->Arg(1)->MinTime(2.0);
+BENCHMARK(BM_RobotCycleFourRobotsArcTracker)->Arg(0)->Arg(1)->Iterations(5000);
 
 // The same four robots at rest: no motion, no checks.
 void BM_RobotCycleFourRobotsIdle(benchmark::State& state)

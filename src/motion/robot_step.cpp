@@ -2,6 +2,8 @@
 
 #include <semaphore.h>
 
+#include <Eigen/LU>
+
 #include <cmath>
 #include <cstdint>
 
@@ -16,9 +18,16 @@
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/stand_in.h"
+#include "interpolation/robot_model_proxy.h"
 #include "kinematics/ik_config.h"
+#include "kinematics/joint_vector.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/matrix_types.h"
+#include "kinematics/robot_model.h"
+#include "kinematics/units.h"
 #include "robot/cycle_service.h"
 #include "robot/drive_output.h"
+#include "robot/frame_files.h"
 #include "robot/job_link.h"
 #include "robot/jog_state.h"
 #include "robot/process_hooks.h"
@@ -101,7 +110,7 @@ void craftCorrections(Robot& robot, MotionSegment& seg, int p, int sum)
         double joints[DRIVE_OUTPUT_MAX_AXES] = {};
         const int n = seg.axisCount() < DRIVE_OUTPUT_MAX_AXES ? seg.axisCount() : DRIVE_OUTPUT_MAX_AXES;
         for (int i = 0; i < n; ++i) joints[i] = seg.queues[static_cast<size_t>(i)]->at(static_cast<size_t>(p));
-        if (robot.applySeamTrackCorrection(joints) != 0)
+        if (robot.applySeamTrackCorrection(joints) > 0)
             for (int i = 0; i < robot.robotAxisNum() && i < n; ++i)
                 seg.queues[static_cast<size_t>(i)]->set(static_cast<size_t>(p), joints[i]);
     }
@@ -125,14 +134,24 @@ void endTrackingUnreachable(Robot& robot)
     d.followBaseReset = true;
 }
 
+// Frame n of the robot's user frames as a matrix; none (0 or below) is the identity.
+Matrix4 userFrameMatrix(Robot& robot, const RobotModel& model, int n)
+{
+    if (n <= 0) return Matrix4::Identity();
+    const FrameValues f = robot.userFrames().getFrame(n - 1);
+    return model.poseToMatrix(JointVector{f.x, f.y, f.z, f.A, f.B, f.C});
+}
+
 // A taught point of a tracking segment shifted by the conveyor's travel: the follow position
-// of this cycle (with its correction) plus the point's offset from the follow base.
+// of this cycle (with its correction) plus the point's offset from the follow base, all in the
+// conveyor's frame. Worked on the point's pose as a matrix: a conveyor carries the point
+// without turning it, and where the angles of follow position, base and overlap cancel (to
+// rounding) the point keeps its own rotation, no round trip through Euler angles. The inverse
+// starts from the joints the cycle output last.
 bool caclConveyTrackFollowPos(Robot& robot, IConveyorFollow& f, double joints[])
 {
     DriveOutputState& d = robot.driveOutput();
     const int user = f.userFrame();
-    double pos[7] = {};
-    robot.ACStoUCS(joints, user, pos, true);
     double follow[7] = {};
     f.updateFollowPos(follow);
     double dx = NAN;
@@ -145,15 +164,55 @@ bool caclConveyTrackFollowPos(Robot& robot, IConveyorFollow& f, double joints[])
         f.setFollowPos(follow);
         f.caclFollowCompensateData(follow[0]);
     }
-    double target[7];
-    for (int i = 0; i < 7; ++i) target[i] = follow[i] + (pos[i] - d.followOffsetPosUSC[i]) + d.overlapOffsetPosUSC[i];
-    double out[DRIVE_OUTPUT_MAX_AXES] = {};
-    if (robot.UCStoACSNoNeedSwitch(target, user, out, true, IkConfig())) {
-        for (int i = 0; i < robot.robotAxisNum() && i < DRIVE_OUTPUT_MAX_AXES; ++i) joints[i] = out[i];
-        return true;
+    RobotModelProxy* proxy = robot.modelProxy();
+    const int n = robot.robotAxisNum();
+    bool solved = false;
+    double target[7] = {};
+    if (proxy && n <= DRIVE_OUTPUT_MAX_AXES) {
+        RobotModel& model = *proxy->getRobotModel();
+        JointVector q(n);
+        JointVector ref(n);
+        for (int i = 0; i < n; ++i) {
+            q[i] = degToRad(joints[i]);
+            ref[i] = degToRad(d.cycleTarget[static_cast<size_t>(i)]);
+        }
+        Matrix4 pose = Matrix4::Identity();
+        double armAngle = 0.0;
+        // A point whose pose cannot be formed has no shifted pose either.
+        solved = model.calcForwardKinMatrix(q, pose, &armAngle) == RBTINTERF_NO_ERROR;
+        const Matrix4 frame = userFrameMatrix(robot, model, user);
+        if (user > 0) pose = frame.inverse() * pose;
+        double at[7] = {pose(0, 3), pose(1, 3), pose(2, 3), 0.0, 0.0, 0.0, armAngle};
+        constexpr double CANCELLED = 1e-12;  // radians
+        bool turned = false;
+        for (int i = 3; i < 6; ++i)
+            turned = turned || std::fabs(follow[i] - d.followOffsetPosUSC[i] + d.overlapOffsetPosUSC[i]) > CANCELLED;
+        if (turned) {
+            const JointVector e = model.matrixToPose(pose);
+            for (int i = 3; i < 6 && i < e.size(); ++i) at[i] = e[i];
+        }
+        for (int i = 0; i < 7; ++i)
+            target[i] = follow[i] + (at[i] - d.followOffsetPosUSC[i]) + d.overlapOffsetPosUSC[i];
+        if (turned) {
+            pose = model.poseToMatrix(JointVector{target[0], target[1], target[2], target[3], target[4], target[5]});
+        } else {
+            for (int i = 0; i < 3; ++i) pose(i, 3) = target[i];
+        }
+        if (user > 0) pose = frame * pose;
+        JointVector out(n, 0.0);
+        solved = solved && model.calcInverseKinFrame(pose, robot.cartesianNum(), target[6], ref, out, IkConfig(), 1) ==
+                               RBTINTERF_NO_ERROR;
+        double deg[DRIVE_OUTPUT_MAX_AXES];
+        for (int i = 0; i < n && solved; ++i) {
+            deg[i] = radToDeg(out[i]);
+            solved = std::isfinite(deg[i]);
+        }
+        if (solved) {
+            for (int i = 0; i < n; ++i) joints[i] = deg[i];
+            return true;
+        }
     }
-    cycle_log_i("debug", " caclConveyTrackFollowPos targetPosUCS=%f,%f,%f,%f,%f,%f", target[0], target[1], target[2],
-                target[3], target[4], target[5]);
+    cycle_log_i("debug", " caclConveyTrackFollowPos targetPosUCS=%f,%f,%f", target[0], target[1], target[2]);
     endTrackingUnreachable(robot);
     d.setPointSeqEnd();
     return false;

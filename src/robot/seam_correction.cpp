@@ -2,12 +2,19 @@
 // stop-path planning.
 #include <cmath>
 
+#include "interpolation/robot_model_proxy.h"
 #include "kinematics/ik_config.h"
+#include "kinematics/kin_status.h"
+#include "kinematics/matrix_types.h"
+#include "kinematics/robot_model.h"
+#include "kinematics/units.h"
 #include "robot/drive_output.h"
 #include "robot/job_link.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 
+// -1 (beyond the kinds and 0 of the declaration): an offset whose pose has no joint solution; the
+// target stays as it was and the kinematics count the failure.
 int Robot::applySeamTrackCorrection(double* joints)
 {
     const IRobotJob* job = jobLink();
@@ -28,18 +35,32 @@ int Robot::applySeamTrackCorrection(double* joints)
     bool none = true;
     for (int i = 0; i < (kind == 1 ? 6 : 3); ++i) none = none && c[i] == 0.0;
     if (none) return 0;
-    double out[DRIVE_OUTPUT_MAX_AXES] = {};
-    for (int i = 0; i < POS_VALUES; ++i) out[i] = joints[i];
-    if (kind == 1) {
-        if (!toolFrameOffsetPos(0, out, c)) return 0;
+    if (!m_modelProxy || m_robotAxisNum > POS_VALUES) return -1;
+    RobotModel& model = *m_modelProxy->getRobotModel();
+    // On the pose as a matrix: no round trip through Euler angles, and the inverse seeded with
+    // the point's own joints, whose branch the corrected point keeps.
+    const int n = m_robotAxisNum;
+    JointVector q(n);
+    for (int i = 0; i < n; ++i) q[i] = degToRad(joints[i]);
+    Matrix4 pose;
+    double armAngle = 0.0;
+    if (model.calcForwardKinMatrix(q, pose, &armAngle) != RBTINTERF_NO_ERROR) return -1;
+    const Eigen::Vector3d offset(c[0], c[1], c[2]);
+    if (kind == 2) {
+        pose.block<3, 1>(0, 3) += offset;
+    } else if (c[3] == 0.0 && c[4] == 0.0 && c[5] == 0.0) {
+        pose.block<3, 1>(0, 3) += pose.block<3, 3>(0, 0) * offset;
     } else {
-        double base[DRIVE_OUTPUT_MAX_AXES] = {};
-        if (!posToMCS(0, joints, base, true)) return 0;
-        for (int i = 0; i < 3; ++i) base[i] += c[i];
-        if (!convertPosCoord(1, base, 0, out, IkConfig(), true, true)) return 0;
+        pose = pose * model.poseToMatrix(JointVector{c[0], c[1], c[2], c[3], c[4], c[5]});
     }
-    for (int i = 0; i < m_robotAxisNum && i < POS_VALUES; ++i)
-        if (!std::isfinite(out[i])) return 0;
-    for (int i = 0; i < m_robotAxisNum && i < POS_VALUES; ++i) joints[i] = out[i];
+    JointVector out(n, 0.0);
+    if (model.calcInverseKinFrame(pose, m_cartesianNum, armAngle, q, out, IkConfig(), 1) != RBTINTERF_NO_ERROR)
+        return -1;
+    double deg[POS_VALUES];
+    for (int i = 0; i < n; ++i) {
+        deg[i] = radToDeg(out[i]);
+        if (!std::isfinite(deg[i])) return -1;
+    }
+    for (int i = 0; i < n; ++i) joints[i] = deg[i];
     return kind;
 }
