@@ -1,18 +1,22 @@
 // The camera link: (1) from a camera's answer on loopback to its target in the link's queue,
-// against a bare loopback send and receive of the same bytes; it must stay within twice the
-// bare pair plus 1 ms. (2) Parsing a 2048-byte answer of 50 frames, against one pass of
-// std::string::find over it; at most 20 times the pass.
+// beside the same bytes sent over a plain connected loopback pair and received whole, in the
+// same run and alternating with it: "vs_pair" is the link's median over the pair's (target
+// within twice the pair plus 1 ms). (2) Parsing a 2048-byte answer of 50 frames; no peer parses
+// this format, so it states the time per frame and the answer's share of the 1 ms bus cycle
+// ("answer_of_cycle"), and checks that all 50 targets were queued.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
@@ -39,7 +43,12 @@ void enterScratch()
     elog_set_output_on(false);
 }
 
-void BM_LoopbackPair(benchmark::State& state) { benchloop::timeLoopbackPair(state, kAnswer, sizeof kAnswer - 1, true); }
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 void BM_AnswerToQueuedTarget(benchmark::State& state)
 {
@@ -63,16 +72,26 @@ void BM_AnswerToQueuedTarget(benchmark::State& state)
         return;
     }
     benchloop::setNoDelay(camera.load());
+    benchloop::LoopbackPair pair;
+    std::vector<double> ours, plain;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (::send(camera.load(), kAnswer, sizeof kAnswer - 1, 0) < 0) std::abort();
-        while (link->queueLength() == 0) {}
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        while (link->queueLength() == 0) std::this_thread::yield();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        ours.push_back(seconds);
         link->clearTargets();
         // The acknowledgement the link sends back is read so that it never fills the buffer.
         char buf[64];
         (void)::recv(camera.load(), buf, sizeof buf, MSG_DONTWAIT);
+        plain.push_back(pair.oneWay(kAnswer, sizeof kAnswer - 1, true));
     }
+    const double oursP50 = median(ours), plainP50 = median(plain);
+    state.counters["link_p50_us"] = oursP50 * 1e6;
+    state.counters["pair_p50_us"] = plainP50 * 1e6;
+    state.counters["vs_pair"] = plainP50 > 0 ? oursP50 / plainP50 : 0.0;
+    state.SetLabel("reference: a plain loopback pair, one way");
     link->closeSocket();
     ::close(camera.load());
     ::close(lfd);
@@ -97,18 +116,25 @@ void BM_ParseFiftyFrames(benchmark::State& state)
     VisionSpace::VisionParam param(1, 1);
     VisionSpace::CameraLink link(&param);
     const std::string text = fiftyFrames();
+    bool parsed = true;
+    const auto t0 = Clock::now();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(link.analyzeRecvData(text, 0));
+        parsed = link.analyzeRecvData(text, 0) && link.queueLength() == 50 && parsed;
         link.clearTargets();
     }
+    const double us =
+        std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / static_cast<double>(state.iterations());
+    if (!parsed) {
+        state.SkipWithError("the answer did not give its 50 targets");
+        return;
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.counters["per_frame_ns"] = us * 1000.0 / 50.0;
+    state.counters["answer_of_cycle"] = us / 1000.0;
+    state.SetLabel("no peer; reference: the 1 ms bus cycle");
 }
-
-void BM_FindPass(benchmark::State& state) { benchloop::timeFindPass(state, fiftyFrames(), '$'); }
 
 }  // namespace
 
-BENCHMARK(BM_LoopbackPair)->UseManualTime();
 BENCHMARK(BM_AnswerToQueuedTarget)->UseManualTime();
 BENCHMARK(BM_ParseFiftyFrames);
-BENCHMARK(BM_FindPass);

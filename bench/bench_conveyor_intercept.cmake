@@ -1,1 +1,1 @@
-set(BENCH_LIBS conveyor interpolation)
+set(BENCH_LIBS conveyor)

@@ -1,15 +1,20 @@
-// The interception search of a conveyor tracking against the planning of one straight move of
-// the same length. The search steps 5 mm over a 2000 mm tracking range; its worst case finds
-// no candidate (a conveyor nearly as fast as the robot, the robot 1 m beside the belt) and so
-// times the move to every one of the 400. The line is a 2000 mm MOVL at 500 mm/s and 2000 mm/s^2
-// with a 2 ms cycle across the arm's front, inverse kinematics on every point. Target: the search at most 1x the line.
+// The interception search of a conveyor tracking, which runs in the job's task when the
+// tracking starts, while the workpiece travels. The search steps 5 mm over a 2000 mm tracking
+// range; its worst case finds no candidate (a conveyor nearly as fast as the robot, the robot
+// 1 m beside the belt) and so times the move to every one of the 400. That case runs beside the
+// same search vectorised in numpy (bench/peers/conveyor_intercept_numpy.py, every candidate at
+// once) in the same run: "vs_numpy" is our time over numpy's. The usual case ends after nine
+// candidates, where no peer does less than compute them all: it states its time per candidate
+// and the search's share of the 1 ms bus cycle ("of_cycle").
 #include <benchmark/benchmark.h>
 
-#include "../tests/interpolation/interp_fixtures.h"
-#include "conveyor/convey_track.h"
-#include "interpolation/interp_status.h"
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
 
-using namespace interptest;
+#include "conveyor/convey_track.h"
+#include "source_paths.h"
 
 namespace {
 
@@ -34,27 +39,70 @@ void searchSetup(TrackSpace::ConveyTrack& t, double conveySpeed, double workpiec
     t.workpiecePosUCS[2] = 100.0;
 }
 
-void runSearch(benchmark::State& state, double conveySpeed, double workpieceX, const double robot[7], bool expected)
+struct Peer {
+    double us = -1.0;
+    double x = 0.0;
+};
+
+// numpy's time per search of the same case.
+Peer numpySearch(double conveySpeed, double workpieceX, const double robot[7])
+{
+    char args[256];
+    std::snprintf(args, sizeof args, " 2000 %.17g %.17g %.17g %.17g 0 100 %.17g %.17g %.17g 0 %.17g", robot[0],
+                  robot[1], robot[2], workpieceX, conveySpeed, MAX_VEL, ACC, RANGE);
+    const std::string cmd =
+        "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) + "/bench/peers/conveyor_intercept_numpy.py" + args;
+    Peer peer;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return peer;
+    if (std::fscanf(p, "%lf %lf", &peer.us, &peer.x) != 2) peer.us = -1.0;
+    ::pclose(p);
+    return peer;
+}
+
+// The search's time per call in microseconds, or -1 when it did not end as intended.
+double runSearch(benchmark::State& state, double conveySpeed, double workpieceX, const double robot[7], bool expected)
 {
     TrackSpace::ConveyTrack t(nullptr, 1, 1);
     searchSetup(t, conveySpeed, workpieceX);
     TrackSpace::ConveyTrackParm P;
     double wait = 0.0;
     bool found = false;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         found = t.caclInterceptionPos(robot, P, wait);
         benchmark::DoNotOptimize(P);
         benchmark::DoNotOptimize(wait);
     }
-    if (found != expected) state.SkipWithError("the search did not end as intended");
-    state.counters["intercept_x"] = found ? P.interceptPosUSC[0] : -1.0;
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
+    if (found != expected) {
+        state.SkipWithError("the search did not end as intended");
+        return -1.0;
+    }
+    const double x = found ? P.interceptPosUSC[0] : -1.0;
+    const double candidates = found ? x / 5.0 + 1.0 : std::ceil(RANGE / 5.0);
+    state.counters["intercept_x"] = x;
+    state.counters["candidates"] = candidates;
+    state.counters["per_candidate_ns"] = us * 1000.0 / candidates;
+    state.counters["of_cycle"] = us / 1000.0;
+    return us;
 }
 
 // Every candidate tried: 400 move times, none catches the workpiece.
 void BM_InterceptionSearchWholeRange(benchmark::State& state)
 {
     const double robot[7] = {0.0, 1000.0, 100.0, 0, 0, 0, 0};
-    runSearch(state, 480.0, -100.0, robot, false);
+    static const Peer peer = numpySearch(480.0, -100.0, robot);
+    if (peer.us <= 0.0 || peer.x != -1.0) {
+        state.SkipWithError("the numpy search did not run or took a candidate");
+        return;
+    }
+    const double us = runSearch(state, 480.0, -100.0, robot, false);
+    if (us < 0.0) return;
+    state.counters["numpy_us"] = peer.us;
+    state.counters["vs_numpy"] = us / peer.us;
+    state.SetLabel("reference: the same search in numpy, vectorised");
 }
 BENCHMARK(BM_InterceptionSearchWholeRange)->Unit(benchmark::kMicrosecond);
 
@@ -62,56 +110,8 @@ BENCHMARK(BM_InterceptionSearchWholeRange)->Unit(benchmark::kMicrosecond);
 void BM_InterceptionSearchTypical(benchmark::State& state)
 {
     const double robot[7] = {0.0, 300.0, 100.0, 0, 0, 0, 0};
-    runSearch(state, 100.0, -50.0, robot, true);
+    if (runSearch(state, 100.0, -50.0, robot, true) >= 0.0) state.SetLabel("no peer; reference: the 1 ms bus cycle");
 }
 BENCHMARK(BM_InterceptionSearchTypical)->Unit(benchmark::kMicrosecond);
-
-// One straight move over the tracking range's length.
-void BM_LineOverTheTrackingRange(benchmark::State& state)
-{
-    const double cycle = 0.002;
-    // The mid-size arm of the interpolation tests at twice its size: a 2000 mm line lies well
-    // inside its reach.
-    RobotModelParam param = industrialParam();
-    for (AxisParam& a : param.axes) {
-        a.a *= 2.0;
-        a.d *= 2.0;
-    }
-    std::shared_ptr<RobotModelProxy> proxy = makeProxy(param);
-    const JointVector mid = degrees({0, 10, -10, 0, 40, 0});
-    JointVector start(6), target(6), startJoints(6);
-    proxy->calcForwardKin(mid, start);
-    // Across the arm's front, 1000 mm to either side, as near the base as the line plans.
-    AxisPointSet points;
-    double out = 300.0;
-    bool plans = false;
-    for (; out <= 1300.0 && !plans; out += 50.0) {
-        start[0] = out;
-        start[1] = -RANGE / 2;
-        target = start;
-        target[1] = RANGE / 2;
-        plans = proxy->calcInverseKin_RPY(start, mid, startJoints, IkConfig()) == RBTINTERF_NO_ERROR &&
-                proxy->calcLineInterp(moveRequest(target, cycle, MAX_VEL, ACC, ACC), PathStart{start, startJoints},
-                                      points) == RBTINTERF_NO_ERROR;
-    }
-    if (!plans) {
-        state.SkipWithError("no line of the range's length plans");
-        return;
-    }
-    state.counters["line_x"] = out - 50.0;
-    size_t n = 0;
-    for (auto _ : state) {
-        const uint32_t code =
-            proxy->calcLineInterp(moveRequest(target, cycle, MAX_VEL, ACC, ACC), PathStart{start, startJoints}, points);
-        if (code != RBTINTERF_NO_ERROR) {
-            state.SkipWithError("line not planned");
-            break;
-        }
-        n = pointCount(points);
-        benchmark::DoNotOptimize(points);
-    }
-    state.counters["points"] = static_cast<double>(n);
-}
-BENCHMARK(BM_LineOverTheTrackingRange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,18 +1,20 @@
-// The screwdriver's program read (program number, command handshake, three block reads)
-// against the pymodbus device, beside the same function 3 and 6 sequence issued by pymodbus's
-// own client in the same run: the ratio of our reads per second to the client's (target 0.8).
-#include <arpa/inet.h>
+// The screwdriver's program read (program number, command handshake, three block reads: six
+// Modbus TCP exchanges) against a device that answers at once: a Modbus TCP server in this
+// process on loopback with the screwdriver's register map (the command register clears as it
+// is written), so that the clients' own costs are what is measured. Beside ours in the same run
+// and on the same device: pymodbus's own client issuing the same function 3 and 6 sequence
+// (bench/peers/screwdriver_program_client.py), and a plain blocking socket sending the same six
+// frames, the least any client can take; ours and the plain socket take turns read by read.
+// Medians: "vs_pymodbus" is pymodbus's time per read over ours (target at least 0.8: not slower
+// than pymodbus by more than a fifth); "vs_plain_socket" our time per read over the plain
+// socket's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,74 +25,107 @@
 #include "child_process.h"
 #include "crafts/screwdriver.h"
 #include "foundation/controller_state.h"
+#include "modbus_fast_device.h"
 #include "source_paths.h"
 
 namespace {
 
-// A loopback port the kernel just handed out, free again for the device to take.
-int freePort()
+using namespace benchmodbus;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReads = 200;
+
+// The program read's six exchanges over a plain socket.
+bool plainProgramRead(int fd, uint16_t& id, uint16_t image[64])
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    uint16_t command = 1;
+    return plainExchange(fd, ++id, 6, 192, 3, nullptr) && plainExchange(fd, ++id, 6, 193, 3, nullptr) &&
+           plainExchange(fd, ++id, 3, 193, 1, &command) && command == 0 && plainExchange(fd, ++id, 3, 128, 32, image) &&
+           plainExchange(fd, ++id, 3, 160, 16, image + 32) && plainExchange(fd, ++id, 3, 176, 16, image + 48);
 }
 
-std::string peer(const char* dir, const char* name) { return std::string(ROBOT_SOURCE_DIR) + dir + name; }
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+std::string peer(const char* name) { return std::string(ROBOT_SOURCE_DIR) + "/bench/peers/" + name; }
 
 void BM_ScrewdriverProgramRead(benchmark::State& state)
 {
-    const int port = freePort();
-    const std::string dir = "/tmp/bench_crafts_" + std::to_string(::getpid());
-    ::mkdir(dir.c_str(), 0700);
-    const pid_t device =
-        benchchild::spawnQuiet({"/usr/bin/python3", peer("/tests/crafts/peers/", "screwdriver_peer.py"), "tcp",
-                                std::to_string(port), dir + "/control.json", dir + "/log.json"},
-                               "/dev/null");
+    // Holding 192 selects a program; 3 written to 193 loads it into 128-191 and 193 reads 0
+    // again at once.
+    FastDevice device([](uint16_t* holding, uint16_t address, uint16_t value) {
+        if (address != 193 || value != 3) return;
+        for (int i = 0; i < 64; ++i) holding[128 + i] = static_cast<uint16_t>(i * 7 + holding[192]);
+        holding[193] = 0;
+    });
     ModbusSetting s;
     s.enable = true;
     s.role = 0;
     s.linkType = 2;
     s.ipAddress = "127.0.0.1";
-    s.tcpPort = port;
+    s.tcpPort = device.port();
     Screwdriver& sd = Screwdriver::getInstance();
     sd.setMasterParam(s);
     (void)sd.start();
-    // The device starts listening within a few seconds.
-    for (int i = 0; i < 200 && !sd.readProgram(3); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int count = 50;
-    double ours = 0;
-    double theirs = 0;
+    // The link connects in the background.
+    bool up = false;
+    for (int i = 0; i < 200 && !(up = sd.readProgram(3)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int plain = connectTo(device.port());
+    const std::string dir = "/tmp/bench_crafts_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::vector<double> ours, plainTimes, theirs;
+    bool failed = !up || plain < 0;
+    uint16_t id = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        int done = 0;
-        for (int i = 0; i < count; ++i) done += sd.readProgram(3) ? 1 : 0;
-        const double s1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ours = done / s1;
+        if (failed) break;
+        // One read of each client in turn, so that both meet the same load.
+        uint16_t image[64] = {};
+        for (int i = 0; i < kReads && !failed; ++i) {
+            const auto t0 = Clock::now();
+            failed = !sd.readProgram(3);
+            const auto t1 = Clock::now();
+            failed = !plainProgramRead(plain, id, image) || failed;
+            const auto t2 = Clock::now();
+            ours.push_back(std::chrono::duration<double>(t1 - t0).count());
+            plainTimes.push_back(std::chrono::duration<double>(t2 - t1).count());
+        }
         const std::string out = dir + "/client.txt";
-        const pid_t client =
-            benchchild::spawnQuiet({"/usr/bin/python3", peer("/bench/peers/", "screwdriver_program_client.py"),
-                                    std::to_string(port), std::to_string(count)},
-                                   out);
+        const pid_t client = benchchild::spawnQuiet({"/usr/bin/python3", peer("screwdriver_program_client.py"),
+                                                     std::to_string(device.port()), std::to_string(kReads)},
+                                                    out);
         int status = 0;
-        ::waitpid(client, &status, 0);
+        if (client <= 0 || ::waitpid(client, &status, 0) != client || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            failed = true;
+            break;
+        }
+        double medianUs = 0;
         std::ifstream in(out);
-        in >> theirs;
+        if (!(in >> medianUs) || medianUs <= 0) failed = true;
+        theirs.push_back(medianUs * 1e-6);
     }
     sd.reset();
-    benchchild::stopChild(device);
+    if (plain >= 0) ::close(plain);
     std::filesystem::remove_all(dir);
-    state.counters["ours_reads_per_s"] = ours;
-    state.counters["pymodbus_client_reads_per_s"] = theirs;
-    const double ratio = theirs > 0 ? ours / theirs : 0;
-    state.counters["ratio"] = ratio;
-    std::printf("program read: ours %.1f/s, pymodbus client %.1f/s, ratio %.2f (target 0.8) %s\n", ours, theirs, ratio,
-                ratio >= 0.8 ? "met" : "NOT met");
+    if (failed) {
+        state.SkipWithError("a program read failed");
+        return;
+    }
+    const double oursUs = median(ours) * 1e6, plainUs = median(plainTimes) * 1e6, theirsUs = median(theirs) * 1e6;
+    state.counters["read_p50_us"] = oursUs;
+    state.counters["pymodbus_client_p50_us"] = theirsUs;
+    state.counters["plain_socket_p50_us"] = plainUs;
+    state.counters["vs_pymodbus"] = theirsUs / oursUs;
+    state.counters["vs_plain_socket"] = oursUs / plainUs;
+    state.SetLabel("reference: pymodbus's client and a plain socket on the same in-process device");
+    std::printf(
+        "program read: ours %.1f us, pymodbus client %.1f us (%.2fx ours, target 0.8 %s), plain socket %.1f us "
+        "(ours %.2fx)\n",
+        oursUs, theirsUs, theirsUs / oursUs, theirsUs / oursUs >= 0.8 ? "met" : "NOT met", plainUs, oursUs / plainUs);
 }
 BENCHMARK(BM_ScrewdriverProgramRead)->Iterations(3)->Unit(benchmark::kMillisecond);
 

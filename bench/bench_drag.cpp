@@ -1,12 +1,14 @@
-// The drag teaching's cost. The compensation torque runs in its task every 10 control cycles:
-// target under 1 % of that period at the 2 ms cycle (200 us); "percent_of_period" gives the
-// share. A replay plans one continuous segment per recorded sample while the previous ones
-// run: target under a tenth of "SamplingInterval" (0.03 s); "percent_of_interval" gives the
-// share of the interval one segment's plan takes, so under 10 keeps the planner ahead.
+// The drag teaching's cost; neither part has a peer on this system, so each states its time
+// against its own period. The compensation torque runs in its task every 10 control cycles
+// (20 ms at the 2 ms cycle): "pass_us", and "of_period_pct" its share of that period (target
+// under 1 %). A replay plans one continuous segment per recorded sample while the previous
+// ones run: "segment_us", and "of_interval_pct" the share of "SamplingInterval" (0.03 s) one
+// segment's plan takes (target under 10, which keeps the planner ahead).
 #include <json/json.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -48,14 +50,29 @@ void BM_DragTorquePass(benchmark::State& state)
         dyn.sampleJointValues(2, deg);
     }
     int sum = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         dyn.calcDragTorque();
         for (int k = 0; k < 6; ++k) sum += dragtorque::toDriveTorque(dyn.dragTorque(k));
         benchmark::DoNotOptimize(sum);
     }
-    // Elapsed time per pass over the 20 ms period, in percent.
-    state.counters["percent_of_period"] = benchmark::Counter(static_cast<double>(state.iterations()) / 5000.0,
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
+    bool any = false;
+    for (int k = 0; k < 6; ++k) {
+        if (!std::isfinite(dyn.dragTorque(k))) {
+            state.SkipWithError("a compensation torque is not finite");
+            return;
+        }
+        any = any || dyn.dragTorque(k) != 0.0;
+    }
+    if (!any) {
+        state.SkipWithError("no compensation torque");
+        return;
+    }
+    state.counters["pass_us"] = us;
+    state.counters["of_period_pct"] = us / 20000.0 * 100.0;
+    state.SetLabel("no peer; reference: its 20 ms period");
 }
 BENCHMARK(BM_DragTorquePass);
 
@@ -72,7 +89,12 @@ void BM_ReplaySegment(benchmark::State& state)
         dragreplay::segmentsOf(dragreplay::buildChain(values, interval, 100), 0.01, interval, 100);
     std::shared_ptr<RobotModelProxy> proxy = interptest::makeProxy();
     AxisPointSet points;
+    if (segments.empty()) {
+        state.SkipWithError("no replay segments");
+        return;
+    }
     size_t next = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const dragreplay::Segment& s = segments[next];
         next = (next + 1) % segments.size();
@@ -89,14 +111,19 @@ void BM_ReplaySegment(benchmark::State& state)
         const uint32_t code = proxy->calcContinueInterp(piece, points);
         if (code != RBTINTERF_NO_ERROR) {
             state.SkipWithError(interpStatusText(code));
-            break;
+            return;
+        }
+        if (interptest::pointCount(points) == 0) {
+            state.SkipWithError("a segment planned no points");
+            return;
         }
         benchmark::DoNotOptimize(points);
     }
-    // Elapsed time per segment over the 30 ms interval, in percent.
-    state.counters["percent_of_interval"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / (100.0 / interval),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
+    state.counters["segment_us"] = us;
+    state.counters["of_interval_pct"] = us / (interval * 1e6) * 100.0;
+    state.SetLabel("no peer; reference: the 30 ms sampling interval");
 }
 BENCHMARK(BM_ReplaySegment)->Unit(benchmark::kMicrosecond);
 

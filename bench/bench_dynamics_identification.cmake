@@ -1,1 +1,1 @@
-set(BENCH_LIBS dynamics)
+set(BENCH_LIBS dynamics testsupport)

@@ -1,23 +1,36 @@
 // The identification's cost. One estimation pass at N = 10000 samples (filters, 9998
 // regressors, least squares) against the 10 s the trajectory takes: target under 20 %, the
-// counter "percent_of_trajectory"; the three zero-phase filters of one joint on 10000 samples
-// under 10 ms (each pass yields 1 ms to other tasks, counted in); "peak_rss_mb" is the
-// process's peak resident size after the passes, "pass_peak_mb" the most one pass adds to the
-// resident size of the process holding its recording.
+// counter "percent_of_trajectory", and "per_sample_us" against the trajectory's 1 ms sample
+// period; it has no peer (its regressor is the arm's own). "peak_rss_mb" is the process's peak
+// resident size after the passes, "pass_peak_mb" the most one pass adds to the resident size of
+// the process holding its recording. The three zero-phase filters of one joint on 10000 samples
+// run beside the same three filters with scipy.signal.lfilter on the same samples
+// (bench/peers/identification_filters_scipy.py) in the same run: "vs_scipy" is our CPU time over
+// scipy's, and both outputs must agree; the wall time also holds the 1 ms each pass yields to
+// other tasks (target under 10 ms). The robust smoothing has no peer on this system: its time
+// per sample against the 1 ms sample period.
 #include <malloc.h>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dynamics/beta_estimation.h"
 #include "dynamics/identification_trajectory.h"
 #include "dynamics/numeric_filters.h"
+#include "source_paths.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -81,14 +94,88 @@ void BM_EstimationPass(benchmark::State& state)
     const double a[6] = {0.15, 0.57, 0.13, 0.0, 0.0, 0.0};
     const double d[6] = {0.45, 0.0, 0.0, 0.64, 0.0, 0.1};
     double beta[64];
+    bool estimated = true;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(betaest::estimateBeta(
-            1, a, d, rec, [] { return true; }, beta));
+        estimated = betaest::estimateBeta(
+                        1, a, d, rec, [] { return true; }, beta) == betaest::Outcome::ESTIMATED &&
+                    estimated;
     }
-    state.counters["percent_of_trajectory"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / 10.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                           static_cast<double>(state.iterations());
+    if (!estimated) {
+        state.SkipWithError("the estimation did not succeed");
+        return;
+    }
+    state.counters["per_sample_us"] = seconds / kSamples * 1e6;
+    state.counters["percent_of_trajectory"] = seconds / 10.0 * 100.0;
+    state.SetLabel("no peer; reference: the 10 s trajectory, 1 ms a sample");
     state.counters["peak_rss_mb"] = peakRssMb();
     state.counters["pass_peak_mb"] = onePassPeakMb(rec, a, d);
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void writeRow(std::ofstream& out, const std::vector<double>& row)
+{
+    char value[32];
+    for (double v : row) {
+        std::snprintf(value, sizeof value, "%.17g ", v);
+        out << value;
+    }
+    out << '\n';
+}
+
+struct FilterPeer {
+    double ms = -1.0;
+    std::vector<std::vector<double>> outputs;
+};
+
+// scipy's time for the three filters of the same samples, and its outputs.
+FilterPeer scipyFilters(const std::vector<std::vector<double>>& rows)
+{
+    FilterPeer peer;
+    testsupport::TempDir dir;
+    const std::string in = dir.path() + "/in.txt", out = dir.path() + "/out.txt";
+    {
+        std::ofstream f(in);
+        for (const std::vector<double>& row : rows) writeRow(f, row);
+    }
+    const std::string cmd = "/usr/bin/python3 " + std::string(ROBOT_SOURCE_DIR) +
+                            "/bench/peers/identification_filters_scipy.py " + in + " " + out + " 50";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return peer;
+    if (std::fscanf(p, "%lf", &peer.ms) != 1) peer.ms = -1.0;
+    ::pclose(p);
+    std::ifstream f(out);
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream values(line);
+        peer.outputs.emplace_back();
+        double v = 0.0;
+        while (values >> v) peer.outputs.back().push_back(v);
+    }
+    return peer;
+}
+
+// Largest difference between two signals over the larger of their ranges; 1 when they do not
+// have the same length.
+double relativeDifference(const std::vector<double>& x, const std::vector<double>& y)
+{
+    if (x.size() != y.size() || x.empty()) return 1.0;
+    double diff = 0.0, lo = x[0], hi = x[0];
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (!std::isfinite(x[i])) return 1.0;
+        diff = std::max(diff, std::abs(x[i] - y[i]));
+        lo = std::min(lo, x[i]);
+        hi = std::max(hi, x[i]);
+    }
+    return diff / std::max(hi - lo, 1e-12);
 }
 
 void BM_ZeroPhaseFiltersOfOneJoint(benchmark::State& state)
@@ -102,13 +189,36 @@ void BM_ZeroPhaseFiltersOfOneJoint(benchmark::State& state)
     std::vector<double> ab, aa, tb, ta;
     dynmath::angleFilterCoefficients(ab, aa);
     dynmath::torqueFilterCoefficients(tb, ta);
+    static const FilterPeer peer = scipyFilters({ab, aa, tb, ta, angle, torque});
+    if (peer.ms <= 0.0 || peer.outputs.size() != 3) {
+        state.SkipWithError("the scipy filters did not run");
+        return;
+    }
+    std::vector<double> q, t, acc;
+    double cpu = 0.0;
     for (auto _ : state) {
-        std::vector<double> q = angle, t = torque, acc = angle;
+        const double c0 = threadCpuSeconds();
+        q = angle;
+        t = torque;
+        acc = angle;
         dynmath::zeroPhaseFilter(ab, aa, q);
         dynmath::zeroPhaseFilter(tb, ta, t);
         dynmath::zeroPhaseFilter(ab, aa, acc);
         benchmark::DoNotOptimize(acc.data());
+        cpu += threadCpuSeconds() - c0;
     }
+    const double worst = std::max({relativeDifference(q, peer.outputs[0]), relativeDifference(t, peer.outputs[1]),
+                                   relativeDifference(acc, peer.outputs[2])});
+    if (worst > 1e-5) {
+        state.SkipWithError("the filters and scipy's differ");
+        return;
+    }
+    const double ms = cpu / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = ms;
+    state.counters["scipy_ms"] = peer.ms;
+    state.counters["vs_scipy"] = ms / peer.ms;
+    state.counters["largest_difference"] = worst;
+    state.SetLabel("reference: the same filters by scipy.signal.lfilter");
 }
 
 void BM_RobustSmoothingOfOneJoint(benchmark::State& state)
@@ -116,10 +226,21 @@ void BM_RobustSmoothingOfOneJoint(benchmark::State& state)
     const betaest::Recording rec = benchRecording();
     std::vector<double> torque(kSamples), out(kSamples);
     for (int i = 0; i < kSamples; ++i) torque[static_cast<size_t>(i)] = rec.jointTorque[static_cast<size_t>(6 * i)];
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         dynmath::smoothRobustLoess(out, torque, 0.02);
         benchmark::DoNotOptimize(out.data());
     }
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+                      static_cast<double>(state.iterations());
+    for (double v : out)
+        if (!std::isfinite(v)) {
+            state.SkipWithError("the smoothed torque is not finite");
+            return;
+        }
+    state.counters["per_sample_us"] = us / kSamples;
+    state.counters["of_sample_period"] = us / kSamples / 1000.0;
+    state.SetLabel("no peer; reference: the 1 ms sample period");
 }
 
 }  // namespace

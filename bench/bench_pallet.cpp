@@ -1,6 +1,6 @@
-// PALON and PALOFF on a pallet of 9999 pieces must serve the offsets built once: 10 000 pairs
-// may take at most five times as long as 10 000 copies of the pattern's cached offsets (the
-// cost of one layer's rebuild-free query).
+// PALON and PALOFF on a pallet of 9999 pieces serve the offsets built once; no peer keeps
+// this pattern, so a pair states its time ("per_pair_us") and its share of the 1 ms bus cycle
+// ("of_cycle"), and every pair must succeed.
 //
 // The orientation search of a pallet MOVJ runs in the job's task before the move is planned:
 // a full search (no rotation reaches the pose, so 360 inverse kinematics) may take at most as
@@ -39,9 +39,9 @@ namespace {
 constexpr int kPairs = 10000;
 constexpr int kRotatingPallet = 2;
 
-// Seconds per iteration: PALON+PALOFF pairs, cached copies, one MOVJ, the full search of a
+// Seconds per iteration: PALON+PALOFF pairs, one MOVJ, the full search of a
 // wrist at its limit, the full search of a piece out of reach.
-double g_seconds[5] = {};
+double g_seconds[4] = {};
 
 void recordSeconds(benchmark::State& state, int slot, double seconds)
 {
@@ -62,34 +62,28 @@ void BM_PalletOnOffPairs(benchmark::State& state)
     getPalletConfigSet(0)->setUnit(1, bigPallet());
     PalletRun* run = getPalletRun(0);
     const VarName none;
+    int failed = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kPairs; ++i) {
+            // A full pallet starts again.
             if (run->startPalletWork(1, 0, none, none, none, false) != PAL_OK) {
                 run->clearPalletStatus(1);
-                (void)run->startPalletWork(1, 0, none, none, none, false);
+                failed += run->startPalletWork(1, 0, none, none, none, false) != PAL_OK ? 1 : 0;
             }
-            (void)run->endPalletWork(1, none);
+            const int end = run->endPalletWork(1, none);
+            failed += end != PAL_OK && end != PAL_FINISHED ? 1 : 0;
         }
     }
     recordSeconds(state, 0, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    state.SetItemsProcessed(state.iterations() * kPairs);
-}
-
-void BM_CachedOffsetCopies(benchmark::State& state)
-{
-    PalletUnit u = bigPallet();
-    std::vector<PalletPos> out;
-    u.graphicHolder(0).getPositions(out);  // builds the cache once
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (int i = 0; i < kPairs; ++i) {
-            u.graphicHolder(0).getPositions(out);
-            benchmark::DoNotOptimize(out.data());
-        }
+    if (failed > 0) {
+        state.SkipWithError("a PALON or PALOFF failed");
+        return;
     }
-    recordSeconds(state, 1, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     state.SetItemsProcessed(state.iterations() * kPairs);
+    state.counters["per_pair_us"] = g_seconds[0] / kPairs * 1e6;
+    state.counters["of_cycle"] = g_seconds[0] / kPairs / 1e-3;
+    state.SetLabel("no peer; reference: the 1 ms bus cycle");
 }
 
 // The six-axis arm of the sample cell in robot slot 1, where the pallet run finds it.
@@ -161,7 +155,7 @@ void BM_FullOrientationSearch(benchmark::State& state, Unreachable kind)
         tries = run->lastRotationTries();
         benchmark::DoNotOptimize(pose[5]);
     }
-    recordSeconds(state, atLimit ? 3 : 4, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    recordSeconds(state, atLimit ? 2 : 3, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     run->clearPalletStatus(kRotatingPallet);
     state.counters["ik_tries"] = tries;
 }
@@ -205,14 +199,13 @@ void BM_OneMovjCalculation(benchmark::State& state)
         n = points.empty() ? 0 : points[0]->size();
         benchmark::DoNotOptimize(points);
     }
-    recordSeconds(state, 2, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    recordSeconds(state, 1, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     state.counters["points"] = static_cast<double>(n);
 }
 
 }  // namespace
 
 BENCHMARK(BM_PalletOnOffPairs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CachedOffsetCopies)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneMovjCalculation)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FullOrientationSearch, wrist_limit, Unreachable::WRIST_LIMIT)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FullOrientationSearch, out_of_reach, Unreachable::OUT_OF_REACH)->Unit(benchmark::kMicrosecond);
@@ -222,13 +215,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_seconds[1] > 0)
-        std::printf("PALON+PALOFF pairs / cached offset copies: %.2f (limit 5)\n", g_seconds[0] / g_seconds[1]);
-    if (g_seconds[2] > 0) {
+    if (g_seconds[0] > 0)
+        std::printf("PALON+PALOFF: %.3f us a pair, %.5f of the 1 ms bus cycle (no peer)\n", g_seconds[0] / kPairs * 1e6,
+                    g_seconds[0] / kPairs / 1e-3);
+    if (g_seconds[1] > 0) {
         std::printf("full orientation search, wrist at its limit / one MOVJ calculation: %.2f (limit 1)\n",
-                    g_seconds[3] / g_seconds[2]);
+                    g_seconds[2] / g_seconds[1]);
         std::printf("full orientation search, piece out of reach / one MOVJ calculation: %.2f (limit 1)\n",
-                    g_seconds[4] / g_seconds[2]);
+                    g_seconds[3] / g_seconds[1]);
     }
     return 0;
 }

@@ -1,3 +1,3 @@
-# The seam craft's pendant codes in process, and its sensor link against the scripted pymodbus
-# sensor of the seam tests.
+# The seam craft's pendant codes in process, and its sensor link against a Modbus device in
+# the same process.
 set(BENCH_LIBS seam dispatcher testsupport)

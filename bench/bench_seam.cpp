@@ -1,5 +1,7 @@
-// The seam craft's costs beside their references in the same run: one sensor reading against a
-// bare Modbus request/response pair on the same loopback sensor, and the pendant's set
+// The seam craft's costs beside their references in the same run: one sensor reading against
+// the same register read by our Modbus master alone and by a plain blocking socket, all three on
+// one loopback device that answers at once (so that the clients' costs are measured, not a
+// Python sensor's), and the pendant's set
 // inquiries 0x4137 and 0x4161 against 0x2102, each request to reply through the command
 // channel and the dispatcher (the sets answer from memory once they exist). The ratios are
 // printed at the end.
@@ -33,6 +35,7 @@
 #include "temp_dir.h"
 
 #include "loopback_client.h"
+#include "modbus_fast_device.h"
 
 extern char** environ;
 
@@ -40,35 +43,17 @@ namespace {
 
 double g_seconds[5] = {};  // per iteration: read, bare pair, 0x2102, 0x4137, 0x4161
 double g_idlePercent = -1.0;
+double g_plainUs = 0.0;  // per read of the plain socket
 
-// The pymodbus sensor of the seam tests on a loopback port.
+// The sensor: a Modbus device in this process that answers at once, its data registers 16-19
+// preset to a valid reading (X 1234 x the scale), so that the clients' costs are measured.
 class Sensor {
 public:
-    explicit Sensor(const std::string& dir)
-    {
-        m_port = 20000 + static_cast<int>(::getpid() % 20000);
-        const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/seam/peers/laser_sensor_peer.py";
-        const std::string record = dir + "/record.txt";
-        const std::string port = std::to_string(m_port);
-        const char* presets = R"({"16":[1,0,1234,64969]})";
-        char* argv[] = {
-            const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()), const_cast<char*>(port.c_str()),
-            const_cast<char*>(record.c_str()),     const_cast<char*>(presets),        nullptr};
-        if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv, environ) != 0) m_pid = 0;
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-    }
-    ~Sensor()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int port() const { return m_port; }
+    Sensor() { m_device.setRegisters(16, {1, 0, 1234, 64969}); }
+    int port() const { return m_device.port(); }
 
 private:
-    pid_t m_pid = 0;
-    int m_port = 0;
+    benchmodbus::FastDevice m_device;
 };
 
 testsupport::TempDir& workDir()
@@ -79,7 +64,7 @@ testsupport::TempDir& workDir()
 
 Sensor& sensor()
 {
-    static Sensor s(workDir().path());
+    static Sensor s;
     return s;
 }
 
@@ -95,8 +80,8 @@ double median(std::vector<double>& v)
     return v[v.size() / 2];
 }
 
-// Readings and bare pairs alternate on two connections to the same sensor, so that both meet
-// the same load; the medians are compared.
+// Readings, bare pairs and plain-socket reads take turns on three connections to the same
+// device, so that all meet the same load; the medians are compared.
 void BM_ReadSensorDataAgainstBarePair(benchmark::State& state)
 {
     SeamSpace::LaserCommModbusTcp link(0, 0);
@@ -108,34 +93,46 @@ void BM_ReadSensorDataAgainstBarePair(benchmark::State& state)
     master.setTcpParam("127.0.0.1", sensor().port());
     master.setTimeouts(300, 0);
     master.createContext();
-    if (!link.connect() || !master.connect()) {
+    const int plain = benchmodbus::connectTo(sensor().port());
+    const bool linked = link.connect(), mastered = master.connect();
+    if (!linked || !mastered || plain < 0) {
         state.SkipWithError("no sensor");
+        if (plain >= 0) ::close(plain);
         return;
     }
     SeamSpace::SeamInfo info;
     uint16_t regs[16] = {};
-    std::vector<double> read, bare;
+    uint16_t plainRegs[4] = {};
+    uint16_t id = 0;
+    std::vector<double> read, bare, plainTimes;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const bool pairOk = master.readRegisters(16, 4, regs);
         const auto t1 = std::chrono::steady_clock::now();
         const bool readOk = link.readSensorData(info);
         const auto t2 = std::chrono::steady_clock::now();
-        if (!pairOk || !readOk) {
-            state.SkipWithError("read failed");
+        const bool plainOk = benchmodbus::plainExchange(plain, ++id, 3, 16, 4, plainRegs);
+        const auto t3 = std::chrono::steady_clock::now();
+        if (!pairOk || !readOk || !plainOk || regs[2] != 1234 || plainRegs[2] != 1234 || !info.validity) {
+            state.SkipWithError("read failed or gave other values");
             break;
         }
         bare.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         read.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        plainTimes.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
     }
-    const double bareUs = median(bare), readUs = median(read);
+    const double bareUs = median(bare), readUs = median(read), plainUs = median(plainTimes);
     state.counters["bare_pair_us"] = bareUs;
     state.counters["read_sensor_us"] = readUs;
+    state.counters["plain_socket_us"] = plainUs;
+    state.SetLabel("reference: our Modbus master alone and a plain socket, same device");
     g_seconds[0] = readUs;
     g_seconds[1] = bareUs;
+    g_plainUs = plainUs;
     link.disconnect();
     master.close();
     master.freeContext();
+    ::close(plain);
 }
 
 // The pendant's command channel on loopback with the dispatcher behind it, started once.
@@ -236,6 +233,9 @@ int main(int argc, char** argv)
     installPendantPort(nullptr);
     if (g_seconds[1] > 0)
         std::printf("readSensorData / bare Modbus pair: %.2f (limit 1.5)\n", g_seconds[0] / g_seconds[1]);
+    if (g_plainUs > 0)
+        std::printf("readSensorData / plain socket read: %.2f; bare Modbus pair / plain socket read: %.2f\n",
+                    g_seconds[0] / g_plainUs, g_seconds[1] / g_plainUs);
     if (g_idlePercent >= 0) std::printf("idle connected sensor: %.3f %% of one core (limit 1)\n", g_idlePercent);
     if (g_seconds[2] > 0) {
         std::printf("0x4137 / 0x2102: %.2f (limit 3)\n", g_seconds[3] / g_seconds[2]);

@@ -1,1 +1,1 @@
-set(BENCH_LIBS spray interpolation)
+set(BENCH_LIBS spray)

@@ -1,20 +1,23 @@
 // The message channels: (1) framing one 2048-byte read of 200 frames through the protocol
-// object, against one pass of std::string::find over the same bytes; at most 10 times the
-// pass. (2) A text sent on a channel, echoed by a device on loopback and available to the
-// parse instructions, against a bare loopback send and receive pair of the same bytes; within
-// the pair plus one control cycle per line.
+// object; no peer frames this format, so it states the time per frame and the read's share of
+// the 1 ms bus cycle ("read_of_cycle"). (2) A text sent on a channel, echoed by a device on
+// loopback and available to the parse instructions, beside the same bytes sent by a plain
+// socket to a one-thread echo and read back, in the same run and alternating with it:
+// "vs_echo_pair" is the channel's median round trip over the plain pair's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
@@ -29,7 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char kLine[] = "@12.5,-3,7!";
+// One record: its count, then 14 values.
+const char kLine[] = "@1,12.5,-3,7,0,0,0,0,0,0,0,0,0,0,0!";
 
 void enterMsgScratch()
 {
@@ -72,16 +76,32 @@ void BM_MsgFramingOneRead(benchmark::State& state)
     VisionSpace::MsgFrameFormat format{"@", ",", "!", 0};
     VisionSpace::BrevantProtocol protocol(&socket, format);
     std::unique_ptr<std::string> text;
+    const auto t0 = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(protocol.receive(text));
-        if (!text) state.SkipWithError("nothing framed");
+        if (!text) {
+            state.SkipWithError("nothing framed");
+            return;
+        }
+    }
+    const double us =
+        std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / static_cast<double>(state.iterations());
+    if (text->compare(0, 7, "100,-0,") != 0 || text->find("299,-9,") == std::string::npos) {
+        state.SkipWithError("the frames are not the expected text");
+        return;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+    state.counters["per_frame_ns"] = us * 1000.0 / 200.0;
+    state.counters["read_of_cycle"] = us / 1000.0;
+    state.SetLabel("no peer; reference: the 1 ms bus cycle");
 }
 
-void BM_MsgFindPass(benchmark::State& state) { benchloop::timeFindPass(state, twoHundredFrames(), '!'); }
-
-void BM_MsgLoopbackPair(benchmark::State& state) { benchloop::timeLoopbackPair(state, kLine, sizeof kLine - 1, false); }
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 void BM_MsgSendEchoToParse(benchmark::State& state)
 {
@@ -123,13 +143,29 @@ void BM_MsgSendEchoToParse(benchmark::State& state)
     if (channel->m_linkState.load() != 2) {
         state.SkipWithError("channel not connected");
     } else {
+        benchloop::EchoPair pair;
+        std::vector<double> channelSeconds, pairSeconds;
+        bool parsed = true;
         for (auto _ : state) {
             const auto t0 = Clock::now();
             channel->sendMsg(kLine);
-            while (channel->receivedText().empty()) {}
-            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+            while (channel->receivedText().empty()) std::this_thread::yield();
+            const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            state.SetIterationTime(seconds);
+            channelSeconds.push_back(seconds);
             std::vector<std::array<double, 14>> taken;
             channel->parseMsgToPos(taken);
+            parsed = parsed && taken.size() == 1 && taken[0][0] == 12.5 && taken[0][1] == -3.0;
+            pairSeconds.push_back(pair.roundTrip(kLine, sizeof kLine - 1));
+        }
+        if (!parsed) {
+            state.SkipWithError("the echoed text was not parsed to its position");
+        } else {
+            const double ours = median(channelSeconds), plain = median(pairSeconds);
+            state.counters["channel_p50_us"] = ours * 1e6;
+            state.counters["echo_pair_p50_us"] = plain * 1e6;
+            state.counters["vs_echo_pair"] = plain > 0 ? ours / plain : 0.0;
+            state.SetLabel("reference: a plain socket to a one-thread echo");
         }
     }
     running = false;
@@ -145,6 +181,4 @@ void BM_MsgSendEchoToParse(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_MsgFramingOneRead);
-BENCHMARK(BM_MsgFindPass);
-BENCHMARK(BM_MsgLoopbackPair)->UseManualTime();
 BENCHMARK(BM_MsgSendEchoToParse)->UseManualTime();

@@ -10,8 +10,10 @@
 // BackRunStart: the back-run start found on 60 s of recorded seam (1 ms cycle, 0.5 s moves,
 // the arm's forward kinematics for every point), going back 10 mm and, the worst case, to the
 // record's first point. Target: at most 50 ms.
-// RecordTrack: a planned 200 mm seam move at 20 mm/s copied into the record, as a ratio to the
-// time planning it took (target: at most 0.1); seams one after another and new records.
+// RecordTrack: a planned 200 mm seam move at 20 mm/s (10 s, 10 000 points) copied into the
+// record, seams one after another and new records; no peer keeps this record, so it states the
+// time per point and the copy's share of the 1 ms bus cycle ("of_cycle"), beside the time
+// planning the move took ("plan_ms").
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -231,9 +233,19 @@ void RecordTrack(benchmark::State& state)
         ++copies;
         if (record->segmentCount() >= 50) record->clear();
     }
+    // The copy must land in the record.
+    record->clear();
+    record->recordTrack(20.0, seam, false, MotionSegment{});
+    if (record->segmentCount() != 1) {
+        state.SkipWithError("the seam was not recorded");
+        return;
+    }
+    const double copy = copies > 0 ? copySeconds / static_cast<double>(copies) : 0.0;
     state.counters["points"] = static_cast<double>(seam.length());
     state.counters["plan_ms"] = planSeconds * 1000.0;
-    state.counters["ratio_to_plan"] = copies > 0 ? copySeconds / static_cast<double>(copies) / planSeconds : 0.0;
+    state.counters["per_point_ns"] = seam.length() > 0 ? copy / static_cast<double>(seam.length()) * 1e9 : 0.0;
+    state.counters["of_cycle"] = copy / 1e-3;
+    state.SetLabel("no peer; reference: the 1 ms bus cycle");
 }
 
 BENCHMARK(RecordTrack)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,8 +2,9 @@
 // BM_QueuedCommandRate: jog commands queued by Zyl_JogMove against the same frames from a
 //   loopback pendant, each batch ended by a coordinate change whose effect is awaited;
 //   "ratio" = interface commands/s over pendant commands/s (target: at least 1).
-// BM_AppendRun1000Movl: Zyl_AppendRunInstr of 1000 MOVL against the plan of one 1 m MOVL;
-//   "ratio" = seconds per appended instruction over seconds per plan (target: at most 0.1).
+// BM_AppendRun1000Movl: Zyl_AppendRunInstr of 1000 MOVL; no peer queues these instructions, so
+//   it states the time per appended instruction and its share of the 1 ms bus cycle
+//   ("of_cycle").
 #include <benchmark/benchmark.h>
 #include <semaphore.h>
 #include <sys/ipc.h>
@@ -19,11 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/interpolation/interp_fixtures.h"
 #include "../tests/pendant/pendant_client.h"
 #include "api/zylAPI.h"
 #include "api_controller.h"
-#include "interpolation/interp_status.h"
 
 namespace {
 
@@ -83,30 +82,6 @@ void BM_QueuedCommandRate(benchmark::State& state)
         state.counters["pendant_cmds_per_s"] = commands / pendantSeconds;
         state.counters["ratio"] = pendantSeconds / apiSeconds;
     }
-}
-
-double oneMovlPlanSeconds()
-{
-    using namespace interptest;
-    const std::shared_ptr<RobotModelProxy> proxy = makeProxy();
-    const JointVector mid = degrees({0, 10, -10, 0, 40, 0});
-    JointVector start(6);
-    proxy->calcForwardKin(mid, start);
-    JointVector target = start;
-    start[1] -= 500.0;
-    target[1] += 500.0;
-    JointVector startJoints(6);
-    proxy->calcInverseKin_RPY(start, mid, startJoints, IkConfig());
-    AxisPointSet points;
-    constexpr int kPlans = 5;
-    const Clock::time_point t0 = Clock::now();
-    for (int i = 0; i < kPlans; ++i) {
-        const uint32_t code = proxy->calcLineInterp(moveRequest(target, 0.001, 1000.0, 4000.0, 4000.0),
-                                                    PathStart{start, startJoints}, points);
-        if (code != RBTINTERF_NO_ERROR) return 0;
-        benchmark::DoNotOptimize(points);
-    }
-    return secondsSince(t0) / kPlans;
 }
 
 // Servo ready (a flushed batch may have left the servo off), then the mode.
@@ -173,10 +148,9 @@ void BM_AppendRun1000Movl(benchmark::State& state)
         state.ResumeTiming();
     }
     const double perInstruction = appendSeconds / (static_cast<double>(state.iterations()) * kInstructions);
-    const double plan = oneMovlPlanSeconds();
     state.counters["append_us_per_instr"] = perInstruction * 1e6;
-    state.counters["movl_plan_us"] = plan * 1e6;
-    if (plan > 0) state.counters["ratio"] = perInstruction / plan;
+    state.counters["of_cycle"] = perInstruction / 1e-3;
+    state.SetLabel("no peer; reference: the 1 ms bus cycle");
 }
 BENCHMARK(BM_AppendRun1000Movl)->Unit(benchmark::kMillisecond)->Iterations(5);
 // Last: after its jog batches in teach mode the job side refused the appended batches.

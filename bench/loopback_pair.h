@@ -1,6 +1,7 @@
 #pragma once
-// The bare loopback reference the device benchmarks measure against: a listening socket on an
-// ephemeral port and the timed send and receive of one answer over a connected pair.
+// The bare loopback references the link benchmarks measure against: a listening socket on an
+// ephemeral port, the timed one-way transfer over a connected pair and the round trip to a
+// one-thread echo.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,8 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include <benchmark/benchmark.h>
+#include <thread>
 
 namespace benchloop {
 
@@ -24,7 +24,7 @@ inline int listenLoopback(int& port)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) std::abort();
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) std::abort();
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
@@ -37,50 +37,107 @@ inline void setNoDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// Each iteration's time (manual time) to send `length` bytes over a connected loopback pair and
-// receive them whole on the other side; the server side sends when serverSends.
-inline void timeLoopbackPair(benchmark::State& state, const char* bytes, size_t length, bool serverSends)
+inline int connectLoopback(int port)
 {
-    using Clock = std::chrono::steady_clock;
-    int port = 0;
-    const int lfd = listenLoopback(port);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    const int server = ::accept(lfd, nullptr, nullptr);
-    setNoDelay(client);
-    setNoDelay(server);
-    const int from = serverSends ? server : client;
-    const int to = serverSends ? client : server;
-    char buf[64];
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (::send(from, bytes, length, 0) < 0) std::abort();
-        size_t got = 0;
-        while (got < length) {
-            const ssize_t n = ::recv(to, buf, sizeof buf, 0);
-            if (n <= 0) std::abort();
-            got += static_cast<size_t>(n);
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    ::close(client);
-    ::close(server);
-    ::close(lfd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    setNoDelay(fd);
+    return fd;
 }
 
-// One pass of std::string::find counting `mark` over text: the floor a parser is held against.
-inline void timeFindPass(benchmark::State& state, const std::string& text, char mark)
+inline void receiveWhole(int fd, size_t length)
 {
-    for (auto _ : state) {
-        size_t n = 0;
-        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++n;
-        benchmark::DoNotOptimize(n);
+    char buf[256];
+    for (size_t got = 0; got < length;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) std::abort();
+        got += static_cast<size_t>(n);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
+
+// A connected loopback pair: the time to send bytes on one side and receive them whole on the
+// other, the least a link's one-way transfer can take.
+class LoopbackPair {
+public:
+    LoopbackPair()
+    {
+        int port = 0;
+        m_listen = listenLoopback(port);
+        m_client = connectLoopback(port);
+        m_server = ::accept(m_listen, nullptr, nullptr);
+        setNoDelay(m_server);
+    }
+    ~LoopbackPair()
+    {
+        ::close(m_client);
+        ::close(m_server);
+        ::close(m_listen);
+    }
+    LoopbackPair(const LoopbackPair&) = delete;
+    LoopbackPair& operator=(const LoopbackPair&) = delete;
+
+    // Seconds from the send to the last byte received; the server side sends when serverSends.
+    double oneWay(const char* bytes, size_t length, bool serverSends)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (::send(serverSends ? m_server : m_client, bytes, length, 0) < 0) std::abort();
+        receiveWhole(serverSends ? m_client : m_server, length);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+private:
+    int m_listen = -1;
+    int m_client = -1;
+    int m_server = -1;
+};
+
+// A plain client and a one-thread echo on loopback: the time from a send to the echo received
+// whole, the least a request and its answer on a link can take.
+class EchoPair {
+public:
+    EchoPair()
+    {
+        int port = 0;
+        m_listen = listenLoopback(port);
+        m_client = connectLoopback(port);
+        m_echo = std::thread([this] {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            setNoDelay(fd);
+            char buf[256];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0 || ::send(fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) < 0) break;
+            }
+            ::close(fd);
+        });
+    }
+    ~EchoPair()
+    {
+        ::shutdown(m_client, SHUT_RDWR);
+        m_echo.join();
+        ::close(m_client);
+        ::close(m_listen);
+    }
+    EchoPair(const EchoPair&) = delete;
+    EchoPair& operator=(const EchoPair&) = delete;
+
+    double roundTrip(const char* bytes, size_t length)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (::send(m_client, bytes, length, 0) < 0) std::abort();
+        receiveWhole(m_client, length);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+private:
+    int m_listen = -1;
+    int m_client = -1;
+    std::thread m_echo;
+};
 
 }  // namespace benchloop
