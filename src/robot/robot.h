@@ -395,8 +395,9 @@ public:
     // False (pos untouched) when the position or its shifted pose cannot be converted.
     bool toolFrameOffsetPos(int coordType, double* pos, const double* offset);
     // The job's seam tracker's correction applied to a joint target (at least POS_VALUES
-    // values; only the robot axes are written): the kind applied, 0 for none. Bus cycle and
-    // stop planning; neither blocks nor allocates beyond the conversions.
+    // values; only the robot axes are written): the kind applied, 0 for none, -1 when the
+    // corrected pose has no joint solution (the target untouched). Bus cycle and stop planning;
+    // neither blocks nor allocates beyond the conversions.
     int applySeamTrackCorrection(double* joints);
     // Adds the offset (cartesianNum() values, in type offsetType) to the record of type
     // posType; a failed conversion is reported to the operator (0x2623).

@@ -13,8 +13,6 @@
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 
-// -1 (beyond the kinds and 0 of the declaration): an offset whose pose has no joint solution; the
-// target stays as it was and the kinematics count the failure.
 int Robot::applySeamTrackCorrection(double* joints)
 {
     const IRobotJob* job = jobLink();
