@@ -748,3 +748,30 @@ TEST(SimImageBits, CopiesExactlyTheEntryBits)
         EXPECT_EQ(got & ~low, ~low);  // bits above the size kept (all ones here)
     }
 }
+
+// Entries longer than one word (records of up to 16 bytes): the same exact copy, part by part.
+TEST(SimImageBits, CopiesEntriesLongerThanAWord)
+{
+    struct Case {
+        uint32_t offset, size;
+    } cases[] = {{0, 128}, {5, 100}, {60, 72}, {64, 65}, {3, 121}};
+    const uint8_t pattern[16] = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x81,
+                                 0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE};
+    const auto bitOf = [](const uint8_t* bytes, uint32_t bit) { return ((bytes[bit / 8] >> (bit % 8)) & 1) != 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.size));
+        alignas(8) uint8_t image[24];
+        std::memset(image, 0xA5, sizeof image);
+        copyValueToBits(pattern, c.size, image, c.offset);
+        for (uint32_t bit = 0; bit < 8 * sizeof image; ++bit) {
+            const bool inEntry = bit >= c.offset && bit < c.offset + c.size;
+            const bool expected = inEntry ? bitOf(pattern, bit - c.offset) : (0xA5 >> (bit % 8)) & 1;
+            ASSERT_EQ(expected, bitOf(image, bit)) << "bit " << bit;
+        }
+        uint8_t back[16];
+        std::memset(back, 0xFF, sizeof back);
+        copyBitsToValue(image, c.offset, c.size, back);
+        for (uint32_t bit = 0; bit < 8 * sizeof back; ++bit)
+            ASSERT_EQ(bit < c.size ? bitOf(pattern, bit) : true, bitOf(back, bit)) << "value bit " << bit;
+    }
+}
