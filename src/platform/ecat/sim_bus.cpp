@@ -671,6 +671,8 @@ uint32_t SimBus::processImageOutSize()
 uint32_t SimBus::execJob(Job job, bool* allFramesProcessed)
 {
     uint32_t result = RES_OK;
+    // Whoever queues a note delivers it; a cycle that queued none takes no client lock.
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_configured) {
@@ -700,8 +702,9 @@ uint32_t SimBus::execJob(Job job, bool* allFramesProcessed)
                 break;
             }
         }
+        queued = !m_notes.empty();
     }
-    flushNotes();
+    if (queued) flushNotes();
     return result;
 }
 

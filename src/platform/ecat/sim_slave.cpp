@@ -165,6 +165,10 @@ uint64_t valueBitsAt(const uint8_t* value, uint32_t start, uint32_t n)
 // Sets bits [start, start + n) of a little-endian value; the value's other bits stay.
 void setValueBitsAt(uint8_t* value, uint32_t start, uint32_t n, uint64_t bits)
 {
+    if (start % 8 == 0 && n % 8 == 0) {  // whole bytes, as most entries are
+        for (uint32_t i = 0; i < n / 8; ++i) value[start / 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+        return;
+    }
     for (uint32_t done = 0; done < n;) {
         const uint32_t bit = start + done;
         const uint32_t inByte = bit % 8;
