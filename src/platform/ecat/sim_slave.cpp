@@ -331,16 +331,63 @@ const OdEntry* SimSlave::find(uint16_t index, uint8_t subIndex) const
     return it == m_od.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The cycle's copies of an entry of at most 64 bits in a word-aligned image: the entry's
+// bytes as one little-endian number, the image as its words (the entry in one or two of them).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "image words and entry bytes are little-endian");
+static_assert(sizeof(OdEntry::bytes) >= 8, "an entry's bytes hold a whole word");
+
+void entryToWords(const OdEntry& e, uint32_t bitOffset, uint32_t bitSize, uint8_t* image)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, e.bytes, sizeof v);
+    v &= lowMask(bitSize);
+    uint64_t* w = reinterpret_cast<uint64_t*>(image) + bitOffset / 64;
+    const uint32_t shift = bitOffset % 64;
+    storeImageBits(w, lowMask(bitSize) << shift, v << shift);
+    if (shift + bitSize > 64) storeImageBits(w + 1, lowMask(shift + bitSize - 64), v >> (64 - shift));
+}
+
+void wordsToEntry(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, OdEntry& e)
+{
+    const uint64_t* w = reinterpret_cast<const uint64_t*>(image) + bitOffset / 64;
+    const uint32_t shift = bitOffset % 64;
+    uint64_t v = __atomic_load_n(w, __ATOMIC_RELAXED) >> shift;
+    if (shift + bitSize > 64) v |= __atomic_load_n(w + 1, __ATOMIC_RELAXED) << (64 - shift);
+    uint64_t old = 0;
+    std::memcpy(&old, e.bytes, sizeof old);
+    // Bits above the size in the entry's last byte stay as they are.
+    const uint64_t merged = (old & ~lowMask(bitSize)) | (v & lowMask(bitSize));
+    std::memcpy(e.bytes, &merged, (bitSize + 7) / 8);
+}
+
+bool wordAligned(const uint8_t* image) { return (reinterpret_cast<uintptr_t>(image) & 7) == 0; }
+
+}  // namespace
+
 void SimSlave::takeOutputs(const uint8_t* image, uint32_t imageBytes)
 {
-    for (const Link& l : m_outLinks)
-        if (l.bitOffset + l.bitSize <= imageBytes * 8u) copyBitsToValue(image, l.bitOffset, l.bitSize, l.entry->bytes);
+    const bool aligned = wordAligned(image);
+    for (const Link& l : m_outLinks) {
+        if (l.bitOffset + l.bitSize > imageBytes * 8u) continue;
+        if (aligned && l.bitSize <= 64)
+            wordsToEntry(image, l.bitOffset, l.bitSize, *l.entry);
+        else
+            copyBitsToValue(image, l.bitOffset, l.bitSize, l.entry->bytes);
+    }
 }
 
 void SimSlave::giveInputs(uint8_t* image, uint32_t imageBytes) const
 {
-    for (const Link& l : m_inLinks)
-        if (l.bitOffset + l.bitSize <= imageBytes * 8u) copyValueToBits(l.entry->bytes, l.bitSize, image, l.bitOffset);
+    const bool aligned = wordAligned(image);
+    for (const Link& l : m_inLinks) {
+        if (l.bitOffset + l.bitSize > imageBytes * 8u) continue;
+        if (aligned && l.bitSize <= 64)
+            entryToWords(*l.entry, l.bitOffset, l.bitSize, image);
+        else
+            copyValueToBits(l.entry->bytes, l.bitSize, image, l.bitOffset);
+    }
 }
 
 void SimSlave::step(uint32_t cycleUs)
