@@ -4,8 +4,13 @@
 // ratio shows what the rest costs (target: daemon <= 1.5 x cyclictest). The daemon's busiest
 // tasks follow, and each task's wake-ups per second (which a loaded machine does not distort).
 //
+// The daemon binds its bus cycle to CPU 0 (the master's default); when the benchmark itself is
+// restricted to other CPUs (taskset), the tasks so bound move to the first of those, so that
+// both stay on the CPUs the benchmark was given.
+//
 // ROBOT_IDLE_SECONDS sets the measured time (default 20 s, after 5 s to settle).
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -102,6 +107,38 @@ int pinnedCpuOf(pid_t pid, const std::string& name)
     }
     ::closedir(d);
     return cpu;
+}
+
+// Moves every task of pid bound to one CPU outside the benchmark's own set onto the first CPU
+// of that set; returns how many moved.
+int keepBoundTasksOnOurCpus(pid_t pid)
+{
+    cpu_set_t ours;
+    CPU_ZERO(&ours);
+    if (::sched_getaffinity(0, sizeof ours, &ours) != 0) return 0;
+    int first = -1;
+    for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+        if (CPU_ISSET(c, &ours)) first = c;
+    if (first < 0) return 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    int moved = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const pid_t tid = std::atoi(e->d_name);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(tid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1) continue;
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &set)) ++cpu;
+        if (cpu >= CPU_SETSIZE || CPU_ISSET(cpu, &ours)) continue;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (::sched_setaffinity(tid, sizeof set, &set) == 0) ++moved;
+    }
+    ::closedir(d);
+    return moved;
 }
 
 // CPU seconds of every thread of pid, by thread id, with its name.
@@ -230,6 +267,8 @@ int main(int argc, char** argv)
     if (!daemon.start()) {
         std::fprintf(stderr, "the daemon did not start\n%s\n", daemon.output().c_str());
     } else {
+        if (const int moved = keepBoundTasksOnOurCpus(daemon.pid()))
+            std::printf("%d task(s) bound outside this benchmark's CPUs moved onto its first CPU\n", moved);
         // Start-up work (file caches, the first status passes) is over by then.
         std::this_thread::sleep_for(std::chrono::seconds(5));
         benchmark::RegisterBenchmark("IdleCpu/daemon_vs_cyclictest", BM_IdleCpu, &daemon)

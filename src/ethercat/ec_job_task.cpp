@@ -58,14 +58,26 @@ void JobTimeMeasure::reset()
 
 void JobTimeMeasure::start(int slot)
 {
-    if (m_enabled && slot >= 0 && slot < JT_SLOT_COUNT) m_startNs[slot] = ecat::monotonicNs();
+    if (m_enabled) startAt(slot, ecat::monotonicNs());
 }
 
 void JobTimeMeasure::stop(int slot)
 {
-    if (!m_enabled || slot < 0 || slot >= JT_SLOT_COUNT || m_startNs[slot] == 0) return;
-    add(slot, static_cast<uint32_t>((ecat::monotonicNs() - m_startNs[slot]) / 100));
+    if (m_enabled) stopAt(slot, ecat::monotonicNs());
 }
+
+void JobTimeMeasure::startAt(int slot, int64_t ns)
+{
+    if (m_enabled && slot >= 0 && slot < JT_SLOT_COUNT) m_startNs[slot] = ns;
+}
+
+void JobTimeMeasure::stopAt(int slot, int64_t ns)
+{
+    if (!m_enabled || slot < 0 || slot >= JT_SLOT_COUNT || m_startNs[slot] == 0) return;
+    add(slot, static_cast<uint32_t>((ns - m_startNs[slot]) / 100));
+}
+
+int64_t JobTimeMeasure::now() const { return m_enabled ? ecat::monotonicNs() : 0; }
 
 void JobTimeMeasure::add(int slot, uint32_t tenthsUs)
 {
@@ -152,42 +164,57 @@ void* ecatJobTask(void* arg)
     bool first = true;
     while (true) {
         timer.wait();
+        // The wake-up's own clock read starts the cycle; each step's end starts the next,
+        // unless an error line was written in between.
+        const int64_t woke = timer.lastWakeNs();
         if (!first) {
-            jt->stop(JT_CYCLE);
+            jt->stopAt(JT_CYCLE, woke);
             if (jt->enabled()) publish(jt->stats(JT_CYCLE));
         }
         first = false;
-        jt->start(JT_CYCLE);
-        jt->start(JT_RX_FRAMES);
+        jt->startAt(JT_CYCLE, woke);
+        jt->startAt(JT_RX_FRAMES, woke);
         bool allProcessed = true;
         uint32_t r = m ? m->execJob(ecat::Job::PROCESS_ALL_RX_FRAMES, &allProcessed) : ecat::ERR_INVALID_STATE;
-        jt->stop(JT_RX_FRAMES);
+        int64_t t = jt->now();
+        jt->stopAt(JT_RX_FRAMES, t);
         if (r == ecat::RES_OK) {
-            if (const char* text = frameLoss.onReceive(allProcessed)) ecatLogError(text);
+            if (const char* text = frameLoss.onReceive(allProcessed)) {
+                ecatLogError(text);
+                t = jt->now();
+            }
         } else if (r != ecat::ERR_INVALID_STATE && r != ecat::ERR_LINK_DISCONNECTED) {
             logJobError("ERROR: ecatExecJob( eUsrJob_ProcessAllRxFrames): %s (0x%lx)", r);
+            t = jt->now();
         }
 
         // The simulated master keeps no DCM log; the slot stays empty.
-        jt->start(JT_APP_WORK);
+        jt->startAt(JT_APP_WORK, t);
         if (m && m->processImageOut() && busOperational.load()) {
             if (EcCyclicCallback cyclic = ecatCyclicCallback()) cyclic();
         }
-        jt->stop(JT_APP_WORK);
+        t = jt->now();
+        jt->stopAt(JT_APP_WORK, t);
 
-        jt->start(JT_SEND_CYC);
+        jt->startAt(JT_SEND_CYC, t);
         r = m ? m->execJob(ecat::Job::SEND_ALL_CYC_FRAMES) : ecat::ERR_INVALID_STATE;
-        jt->stop(JT_SEND_CYC);
-        if (r != ecat::RES_OK && r != ecat::ERR_INVALID_STATE && r != ecat::ERR_LINK_DISCONNECTED)
+        t = jt->now();
+        jt->stopAt(JT_SEND_CYC, t);
+        if (r != ecat::RES_OK && r != ecat::ERR_INVALID_STATE && r != ecat::ERR_LINK_DISCONNECTED) {
             logJobError("ecatExecJob( eUsrJob_SendAllCycFrames,    EC_NULL ): %s (0x%lx)", r);
+            t = jt->now();
+        }
 
-        jt->start(JT_MASTER_TIMER);
+        jt->startAt(JT_MASTER_TIMER, t);
         r = m ? m->execJob(ecat::Job::MASTER_TIMER) : ecat::ERR_INVALID_STATE;
-        jt->stop(JT_MASTER_TIMER);
-        if (r != ecat::RES_OK && r != ecat::ERR_INVALID_STATE)
+        t = jt->now();
+        jt->stopAt(JT_MASTER_TIMER, t);
+        if (r != ecat::RES_OK && r != ecat::ERR_INVALID_STATE) {
             logJobError("ecatExecJob(eUsrJob_MasterTimer, EC_NULL): %s (0x%lx)", r);
+            t = jt->now();
+        }
 
-        jt->start(JT_SEND_ACYC);
+        jt->startAt(JT_SEND_ACYC, t);
         r = m ? m->execJob(ecat::Job::SEND_ACYC_FRAMES) : ecat::ERR_INVALID_STATE;
         jt->stop(JT_SEND_ACYC);
         if (r != ecat::RES_OK && r != ecat::ERR_INVALID_STATE && r != ecat::ERR_LINK_DISCONNECTED)

@@ -47,6 +47,12 @@ public:
     void reset();
     void start(int slot);
     void stop(int slot);
+    // The same with a time the caller read (CLOCK_MONOTONIC ns): one clock read serves the
+    // end of one step and the start of the next.
+    void startAt(int slot, int64_t ns);
+    void stopAt(int slot, int64_t ns);
+    // CLOCK_MONOTONIC ns while enabled, else 0 (no clock read).
+    int64_t now() const;
     // Records one sample (0.1 µs) into a slot.
     void add(int slot, uint32_t tenthsUs);
     JobTimeSlotStats stats(int slot) const;

@@ -143,6 +143,8 @@ void RobotStatusTask::updateContinuableOutputs(IRemoteHooks& remote)
     }
 }
 
+bool KinFailureReporter::pending() const { return kinFailureTally().count != m_reported; }
+
 bool KinFailureReporter::poll(int64_t nowMs)
 {
     const KinFailureTally t = kinFailureTally();
@@ -184,9 +186,10 @@ void RobotStatusTask::pass()
 {
     // The lines the bus cycle kept since the last pass.
     drainCycleLog();
-    m_kinFailures.poll(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    if (m_kinFailures.pending())
+        m_kinFailures.poll(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     // Tested inside the pass: a rebuild that cleared it waits for this pass only.
     const StatusPassMark mark;
     if (!StartupStatus::get().robotsReady.load()) return;

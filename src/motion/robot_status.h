@@ -19,6 +19,9 @@ public:
     // Logs one line when failures were counted since the last line and the interval has passed
     // since it (nowMs on a steady clock); true when it logged.
     bool poll(int64_t nowMs);
+    // Failures were counted since the last line (a poll may log): the status pass reads the
+    // clock only then.
+    bool pending() const;
 
 private:
     int64_t m_intervalMs;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_base.h"
@@ -60,11 +61,11 @@ double currentOf(const ServoAxis* a)
     return !a || a->isNullCurrentActualValue() ? 0.0 : cutTiny(signed16(a->getCurrentActualValue()));
 }
 
-// Compared in place: the status task asks for every axis each pass, a copy of the name each time.
+// Compared in place, lengths first: the status task asks for every axis each pass.
 bool isTechServo(const ServoAxis& a)
 {
     const Slave::SlaveBase* d = a.getDrive(0);
-    return d != nullptr && d->name == "TECH_SERVO";
+    return d != nullptr && std::string_view(d->name) == "TECH_SERVO";
 }
 
 // rpm from the master drive's ActVelocity; the drive makers scale it differently.

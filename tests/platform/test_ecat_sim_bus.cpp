@@ -748,3 +748,74 @@ TEST(SimImageBits, CopiesExactlyTheEntryBits)
         EXPECT_EQ(got & ~low, ~low);  // bits above the size kept (all ones here)
     }
 }
+
+// Entries longer than one word (records of up to 16 bytes): the same exact copy, part by part.
+TEST(SimImageBits, CopiesEntriesLongerThanAWord)
+{
+    struct Case {
+        uint32_t offset, size;
+    } cases[] = {{0, 128}, {5, 100}, {60, 72}, {64, 65}, {3, 121}};
+    const uint8_t pattern[16] = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x81,
+                                 0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE};
+    const auto bitOf = [](const uint8_t* bytes, uint32_t bit) { return ((bytes[bit / 8] >> (bit % 8)) & 1) != 0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.size));
+        alignas(8) uint8_t image[24];
+        std::memset(image, 0xA5, sizeof image);
+        copyValueToBits(pattern, c.size, image, c.offset);
+        for (uint32_t bit = 0; bit < 8 * sizeof image; ++bit) {
+            const bool inEntry = bit >= c.offset && bit < c.offset + c.size;
+            const bool expected = inEntry ? bitOf(pattern, bit - c.offset) : (0xA5 >> (bit % 8)) & 1;
+            ASSERT_EQ(expected, bitOf(image, bit)) << "bit " << bit;
+        }
+        uint8_t back[16];
+        std::memset(back, 0xFF, sizeof back);
+        copyBitsToValue(image, c.offset, c.size, back);
+        for (uint32_t bit = 0; bit < 8 * sizeof back; ++bit)
+            ASSERT_EQ(bit < c.size ? bitOf(pattern, bit) : true, bitOf(back, bit)) << "value bit " << bit;
+    }
+}
+
+// A slave's cycle copies between the images and its mapped entries, at offsets inside one
+// word, across two words and byte-aligned or not: each entry gets exactly its bits, and image
+// bits outside the inputs stay as they were.
+TEST(SimImageBits, SlaveCopiesItsMappedEntries)
+{
+    struct Mapped {
+        uint16_t index;
+        uint32_t offset, size;
+    };
+    const Mapped outs[] = {{0x7001, 3, 16},  {0x7002, 56, 16},  {0x7003, 60, 32}, {0x7004, 100, 8},
+                           {0x7005, 127, 1}, {0x7006, 128, 64}, {0x7007, 197, 59}};
+    const Mapped ins[] = {{0x6001, 0, 16},   {0x6002, 16, 32}, {0x6003, 120, 16}, {0x6004, 136, 32},
+                          {0x6005, 168, 32}, {0x6006, 205, 3}, {0x6007, 192, 8}};
+    EniSlave desc;
+    desc.vendorId = 0x1234;
+    desc.productCode = 0x1;
+    for (const Mapped& m : outs) desc.outputs.push_back({"", m.index, 0, 7, m.offset, m.size});
+    for (const Mapped& m : ins) desc.inputs.push_back({"", m.index, 0, 7, m.offset, m.size});
+    SimSlave slave(desc);
+    const auto bitOf = [](const uint8_t* bytes, uint32_t bit) { return ((bytes[bit / 8] >> (bit % 8)) & 1) != 0; };
+
+    alignas(8) uint8_t image[32];
+    for (size_t i = 0; i < sizeof image; ++i) image[i] = static_cast<uint8_t>(0x3B * i + 0x91);
+    slave.takeOutputs(image, sizeof image);
+    for (const Mapped& m : outs) {
+        SCOPED_TRACE(m.index);
+        const OdEntry* e = slave.find(m.index, 0);
+        ASSERT_NE(nullptr, e);
+        for (uint32_t b = 0; b < m.size; ++b) ASSERT_EQ(bitOf(image, m.offset + b), bitOf(e->bytes, b)) << "bit " << b;
+    }
+
+    const uint64_t values[] = {0xBEEF, 0x89ABCDEF, 0x1357, 0xFEDCBA98, 0x0F0F0F0F, 0x5, 0xC3};
+    for (size_t i = 0; i < std::size(ins); ++i) slave.find(ins[i].index, 0)->set(static_cast<int64_t>(values[i]));
+    std::memset(image, 0xA5, sizeof image);
+    slave.giveInputs(image, sizeof image);
+    for (uint32_t bit = 0; bit < 8 * sizeof image; ++bit) {
+        bool expected = (0xA5 >> (bit % 8)) & 1;
+        for (size_t i = 0; i < std::size(ins); ++i)
+            if (bit >= ins[i].offset && bit < ins[i].offset + ins[i].size)
+                expected = (values[i] >> (bit - ins[i].offset)) & 1;
+        ASSERT_EQ(expected, bitOf(image, bit)) << "image bit " << bit;
+    }
+}

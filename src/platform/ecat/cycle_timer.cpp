@@ -30,6 +30,7 @@ uint32_t CycleTimer::wait()
     // A signal interrupts the sleep, the absolute deadline stays the same.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
     const int64_t now = monotonicNs();
+    m_wakeNs = now;
     const int64_t late = now - m_deadlineNs;
     uint32_t missed = 0;
     if (late >= m_periodNs) {

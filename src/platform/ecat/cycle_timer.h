@@ -21,10 +21,13 @@ public:
     uint32_t periodUs() const { return static_cast<uint32_t>(m_periodNs / 1000); }
     // The deadline the next wait sleeps to, in CLOCK_MONOTONIC nanoseconds.
     int64_t nextDeadlineNs() const { return m_deadlineNs; }
+    // When the last wait woke up (CLOCK_MONOTONIC ns), 0 before the first.
+    int64_t lastWakeNs() const { return m_wakeNs; }
 
 private:
     int64_t m_periodNs;
     int64_t m_deadlineNs = 0;
+    int64_t m_wakeNs = 0;
 };
 
 // CLOCK_MONOTONIC now in nanoseconds.

@@ -20,10 +20,12 @@ inline uint64_t* imageWordAround(const void* base, uint32_t bitOffset, uint32_t 
     return reinterpret_cast<uint64_t*>(a & ~uintptr_t(7));
 }
 
-// Replaces the bits of *w selected by mask.
+// Replaces the bits of *w selected by mask. Bits that already hold their value are not
+// written again: the bus cycle copies every entry every cycle, and most stay as they were.
 inline void storeImageBits(uint64_t* w, uint64_t mask, uint64_t bits)
 {
     uint64_t old = __atomic_load_n(w, __ATOMIC_RELAXED);
+    if (((old ^ bits) & mask) == 0) return;
     while (!__atomic_compare_exchange_n(w, &old, (old & ~mask) | (bits & mask), true, __ATOMIC_RELAXED,
                                         __ATOMIC_RELAXED)) {}
 }

@@ -101,6 +101,8 @@ uint32_t SimBus::deinit()
     m_line.clear();
     m_bus.clear();
     m_cfg = EniConfig();
+    m_matched.clear();
+    m_allMatched = false;
     retire(m_in);
     retire(m_out);
     m_inBytes = m_outBytes = 0;
@@ -379,23 +381,24 @@ void SimBus::relineLocked()
     // The master hands out the configured station addresses by position.
     for (size_t i = 0; i < m_line.size(); ++i)
         m_line[i]->stationAddress = i < m_cfg.slaves.size() ? m_cfg.slaves[i].stationAddress : 0;
+    m_matched.assign(m_cfg.slaves.size(), nullptr);
+    m_allMatched = m_line.size() == m_cfg.slaves.size();
+    for (size_t i = 0; i < m_cfg.slaves.size(); ++i) {
+        SimSlave* s = i < m_line.size() ? m_line[i] : nullptr;
+        const EniSlave& c = m_cfg.slaves[i];
+        if (s && s->vendorId() == c.vendorId && s->productCode() == c.productCode)
+            m_matched[i] = s;
+        else
+            m_allMatched = false;
+    }
 }
 
 SimSlave* SimBus::matchedLocked(size_t cfgIndex) const
 {
-    if (cfgIndex >= m_cfg.slaves.size() || cfgIndex >= m_line.size()) return nullptr;
-    SimSlave* s = m_line[cfgIndex];
-    const EniSlave& c = m_cfg.slaves[cfgIndex];
-    return s->vendorId() == c.vendorId && s->productCode() == c.productCode ? s : nullptr;
+    return cfgIndex < m_matched.size() ? m_matched[cfgIndex] : nullptr;
 }
 
-bool SimBus::busMatchesLocked() const
-{
-    if (m_line.size() != m_cfg.slaves.size()) return false;
-    for (size_t i = 0; i < m_cfg.slaves.size(); ++i)
-        if (!matchedLocked(i)) return false;
-    return true;
-}
+bool SimBus::busMatchesLocked() const { return m_allMatched; }
 
 uint32_t SimBus::scanBus(uint32_t)
 {
@@ -671,6 +674,8 @@ uint32_t SimBus::processImageOutSize()
 uint32_t SimBus::execJob(Job job, bool* allFramesProcessed)
 {
     uint32_t result = RES_OK;
+    // Whoever queues a note delivers it; a cycle that queued none takes no client lock.
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_configured) {
@@ -700,8 +705,9 @@ uint32_t SimBus::execJob(Job job, bool* allFramesProcessed)
                 break;
             }
         }
+        queued = !m_notes.empty();
     }
-    flushNotes();
+    if (queued) flushNotes();
     return result;
 }
 

@@ -131,6 +131,11 @@ private:
     std::vector<Edit> m_edits;
     std::vector<std::unique_ptr<SimSlave>> m_bus;  // every slave on the wire
     std::vector<SimSlave*> m_line;  // those the master reaches (not blocked)
+    // By configured position, the slave of the line there when it is the one configured
+    // (null otherwise), and whether every configured one is there: kept by relineLocked for
+    // the cycle, which asks for each slave several times.
+    std::vector<SimSlave*> m_matched;
+    bool m_allMatched = false;
     std::unique_ptr<uint8_t[]> m_in;
     std::unique_ptr<uint8_t[]> m_out;
     uint32_t m_inBytes = 0;

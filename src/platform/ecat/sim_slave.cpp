@@ -145,57 +145,70 @@ void OdEntry::set(int64_t value)
 
 namespace {
 
-// Every image access is a relaxed atomic (image_word.h); an entry spread over two words
-// goes bit by bit.
-uint8_t loadByte(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+// Every image access is a relaxed atomic on the aligned 64-bit word around it (image_word.h);
+// an entry spread over two words (or longer than one) goes one word's part at a time.
 
-// The low bitSize bits of a little-endian value and back; bits above bitSize in its last
-// byte stay as they are.
-uint64_t valueBits(const uint8_t* value, uint32_t bitSize)
+// Bits [start, start + n) of a little-endian value, n at most 64.
+uint64_t valueBitsAt(const uint8_t* value, uint32_t start, uint32_t n)
 {
+    const uint32_t first = start / 8;
+    const uint32_t last = (start + n - 1) / 8;
+    const int skip = static_cast<int>(start % 8);
     uint64_t v = 0;
-    for (uint32_t i = 0; i < (bitSize + 7) / 8; ++i) v |= uint64_t(value[i]) << (8 * i);
-    return v & lowMask(bitSize);
+    for (uint32_t i = first; i <= last; ++i) {
+        const int s = static_cast<int>(8 * (i - first)) - skip;
+        v |= s >= 0 ? uint64_t(value[i]) << s : uint64_t(value[i]) >> -s;
+    }
+    return v & lowMask(n);
 }
 
-void setValueBits(uint8_t* value, uint32_t bitSize, uint64_t bits)
+// Sets bits [start, start + n) of a little-endian value; the value's other bits stay.
+void setValueBitsAt(uint8_t* value, uint32_t start, uint32_t n, uint64_t bits)
 {
-    const uint32_t n = (bitSize + 7) / 8;
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(value[i]) << (8 * i);
-    v = (v & ~lowMask(bitSize)) | bits;
-    for (uint32_t i = 0; i < n; ++i) value[i] = static_cast<uint8_t>(v >> (8 * i));
+    if (start % 8 == 0 && n % 8 == 0) {  // whole bytes, as most entries are
+        for (uint32_t i = 0; i < n / 8; ++i) value[start / 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+        return;
+    }
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t bit = start + done;
+        const uint32_t inByte = bit % 8;
+        const uint32_t take = std::min(8 - inByte, n - done);
+        const uint8_t mask = static_cast<uint8_t>(((1u << take) - 1) << inByte);
+        const uint8_t part = static_cast<uint8_t>(((bits >> done) << inByte) & mask);
+        value[bit / 8] = static_cast<uint8_t>((value[bit / 8] & ~mask) | part);
+        done += take;
+    }
+}
+
+// The aligned word holding image bit bitOffset, the position of that bit in it, and how many
+// of the next want bits lie in the same word.
+uint64_t* wordAt(const uint8_t* image, uint32_t bitOffset, uint32_t want, uint32_t& shift, uint32_t& bits)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(image) + bitOffset / 8;
+    shift = static_cast<uint32_t>(a & 7) * 8 + bitOffset % 8;
+    bits = std::min(64 - shift, want);
+    return reinterpret_cast<uint64_t*>(a & ~uintptr_t(7));
 }
 
 }  // namespace
 
 void copyBitsToValue(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, uint8_t* value)
 {
-    uint32_t shift = 0;
-    if (const uint64_t* w = imageWordAround(image, bitOffset, bitSize, shift)) {
-        setValueBits(value, bitSize, (__atomic_load_n(w, __ATOMIC_RELAXED) >> shift) & lowMask(bitSize));
-        return;
-    }
-    for (uint32_t b = 0; b < bitSize; ++b) {
-        const uint32_t src = bitOffset + b;
-        const bool bit = (loadByte(image + src / 8) >> (src % 8)) & 1;
-        if (bit)
-            value[b / 8] |= static_cast<uint8_t>(1u << (b % 8));
-        else
-            value[b / 8] &= static_cast<uint8_t>(~(1u << (b % 8)));
+    for (uint32_t done = 0; done < bitSize;) {
+        uint32_t shift = 0, n = 0;
+        const uint64_t* w = wordAt(image, bitOffset + done, bitSize - done, shift, n);
+        setValueBitsAt(value, done, n, (__atomic_load_n(w, __ATOMIC_RELAXED) >> shift) & lowMask(n));
+        done += n;
     }
 }
 
 void copyValueToBits(const uint8_t* value, uint32_t bitSize, uint8_t* image, uint32_t bitOffset)
 {
-    uint32_t shift = 0;
-    if (uint64_t* w = imageWordAround(image, bitOffset, bitSize, shift)) {
-        storeImageBits(w, lowMask(bitSize) << shift, valueBits(value, bitSize) << shift);
-        return;
-    }
-    for (uint32_t b = 0; b < bitSize; ++b) {
-        uint64_t* bitWord = imageWordAround(image, bitOffset + b, 1, shift);
-        storeImageBits(bitWord, uint64_t(1) << shift, uint64_t((value[b / 8] >> (b % 8)) & 1) << shift);
+    for (uint32_t done = 0; done < bitSize;) {
+        uint32_t shift = 0, n = 0;
+        uint64_t* w = wordAt(image, bitOffset + done, bitSize - done, shift, n);
+        storeImageBits(w, lowMask(n) << shift, valueBitsAt(value, done, n) << shift);
+        done += n;
     }
 }
 
@@ -318,16 +331,63 @@ const OdEntry* SimSlave::find(uint16_t index, uint8_t subIndex) const
     return it == m_od.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The cycle's copies of an entry of at most 64 bits in a word-aligned image: the entry's
+// bytes as one little-endian number, the image as its words (the entry in one or two of them).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "image words and entry bytes are little-endian");
+static_assert(sizeof(OdEntry::bytes) >= 8, "an entry's bytes hold a whole word");
+
+void entryToWords(const OdEntry& e, uint32_t bitOffset, uint32_t bitSize, uint8_t* image)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, e.bytes, sizeof v);
+    v &= lowMask(bitSize);
+    uint64_t* w = reinterpret_cast<uint64_t*>(image) + bitOffset / 64;
+    const uint32_t shift = bitOffset % 64;
+    storeImageBits(w, lowMask(bitSize) << shift, v << shift);
+    if (shift + bitSize > 64) storeImageBits(w + 1, lowMask(shift + bitSize - 64), v >> (64 - shift));
+}
+
+void wordsToEntry(const uint8_t* image, uint32_t bitOffset, uint32_t bitSize, OdEntry& e)
+{
+    const uint64_t* w = reinterpret_cast<const uint64_t*>(image) + bitOffset / 64;
+    const uint32_t shift = bitOffset % 64;
+    uint64_t v = __atomic_load_n(w, __ATOMIC_RELAXED) >> shift;
+    if (shift + bitSize > 64) v |= __atomic_load_n(w + 1, __ATOMIC_RELAXED) << (64 - shift);
+    uint64_t old = 0;
+    std::memcpy(&old, e.bytes, sizeof old);
+    // Bits above the size in the entry's last byte stay as they are.
+    const uint64_t merged = (old & ~lowMask(bitSize)) | (v & lowMask(bitSize));
+    std::memcpy(e.bytes, &merged, (bitSize + 7) / 8);
+}
+
+bool wordAligned(const uint8_t* image) { return (reinterpret_cast<uintptr_t>(image) & 7) == 0; }
+
+}  // namespace
+
 void SimSlave::takeOutputs(const uint8_t* image, uint32_t imageBytes)
 {
-    for (const Link& l : m_outLinks)
-        if (l.bitOffset + l.bitSize <= imageBytes * 8u) copyBitsToValue(image, l.bitOffset, l.bitSize, l.entry->bytes);
+    const bool aligned = wordAligned(image);
+    for (const Link& l : m_outLinks) {
+        if (l.bitOffset + l.bitSize > imageBytes * 8u) continue;
+        if (aligned && l.bitSize <= 64)
+            wordsToEntry(image, l.bitOffset, l.bitSize, *l.entry);
+        else
+            copyBitsToValue(image, l.bitOffset, l.bitSize, l.entry->bytes);
+    }
 }
 
 void SimSlave::giveInputs(uint8_t* image, uint32_t imageBytes) const
 {
-    for (const Link& l : m_inLinks)
-        if (l.bitOffset + l.bitSize <= imageBytes * 8u) copyValueToBits(l.entry->bytes, l.bitSize, image, l.bitOffset);
+    const bool aligned = wordAligned(image);
+    for (const Link& l : m_inLinks) {
+        if (l.bitOffset + l.bitSize > imageBytes * 8u) continue;
+        if (aligned && l.bitSize <= 64)
+            entryToWords(*l.entry, l.bitOffset, l.bitSize, image);
+        else
+            copyValueToBits(l.entry->bytes, l.bitSize, image, l.bitOffset);
+    }
 }
 
 void SimSlave::step(uint32_t cycleUs)
