@@ -483,9 +483,14 @@ void SocketConnection::cmdExplain()
     std::unique_ptr<FrameReceiver> receiver;
     char chunk[RECV_CHUNK_BYTES];
     bool heldBack = false;
+    // The event is read only when the wait saw it posted: a request that came in alone costs
+    // no read of it.
+    bool posted = true;
     while (!closing()) {
-        uint64_t posts;
-        (void)!::read(m_recvEvent, &posts, sizeof posts);
+        if (posted) {
+            uint64_t posts;
+            (void)!::read(m_recvEvent, &posts, sizeof posts);
+        }
         handleQueued();
         std::shared_ptr<Link> current;
         {
@@ -497,10 +502,8 @@ void SocketConnection::cmdExplain()
             receiver.reset();
             link = std::move(current);
             if (link)
-                receiver = std::make_unique<FrameReceiver>(name, RECV_RING_BYTES, [this](const CmdData& record) {
-                    lists.push(CmdList::RECV_LIST, reinterpret_cast<const char*>(record.payload()), record.length,
-                               record.command, false);
-                });
+                receiver = std::make_unique<FrameReceiver>(name, RECV_RING_BYTES,
+                                                           [this](const CmdData& record) { explainReceived(record); });
         }
         const bool linkUp = link && !link->readToEnd && state == 1 && !stop && isCurrent(*link);
         const bool reading = linkUp && roomToRead();
@@ -513,10 +516,12 @@ void SocketConnection::cmdExplain()
                 static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         }
         pollfd waited[2] = {{m_recvEvent, POLLIN, 0}, {reading ? link->fd : -1, POLLIN, 0}};
-        if (::poll(waited, 2, timeoutMs) < 0 && errno != EINTR) {
+        const int ready = ::poll(waited, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:等待错误", name.c_str());
             return;
         }
+        posted = ready < 0 || (waited[0].revents & POLLIN) != 0;
         if (!reading) continue;
         if ((waited[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             // Nothing waits in the socket: a frame begun that long ago is the peer's to blame.
@@ -541,7 +546,6 @@ void SocketConnection::cmdExplain()
 // together, in one write, and a stream of them every burst's worth.
 void SocketConnection::handleQueued()
 {
-    int sinceWrite = 0;
     while (!closing()) {
         {
             std::lock_guard<std::mutex> guard(recvListMutex);
@@ -550,16 +554,47 @@ void SocketConnection::handleQueued()
             if (onCommand) onCommand(node);
         }
         lists.pop(CmdList::RECV_LIST);
-        if (m_repliesQueued && ++sinceWrite >= kSendBurstFrames) {
-            m_repliesQueued = false;
-            sinceWrite = 0;
-            writeQueuedReplies();
-        }
+        writeEveryBurst();
     }
     if (m_repliesQueued) {
         m_repliesQueued = false;
+        m_sinceWrite = 0;
         writeQueuedReplies();
     }
+}
+
+void SocketConnection::writeEveryBurst()
+{
+    if (m_repliesQueued && ++m_sinceWrite >= kSendBurstFrames) {
+        m_repliesQueued = false;
+        m_sinceWrite = 0;
+        writeQueuedReplies();
+    }
+}
+
+// A frame read while no command waits is handled at once, from a node the task keeps: no copy
+// onto the receive list and off it again. Behind queued commands it waits its turn there, and
+// so does every frame after it.
+void SocketConnection::explainReceived(const CmdData& record)
+{
+    const char* data = reinterpret_cast<const char*>(record.payload());
+    {
+        std::lock_guard<std::mutex> guard(recvListMutex);
+        if (lists.size(CmdList::RECV_LIST) == 0) {
+            const int room = std::max<int>(1, record.length);
+            if (room > m_frameRoom) {
+                m_frame.data.reset(new char[room]);
+                m_frameRoom = room;
+            }
+            if (record.length > 0) std::memcpy(m_frame.data.get(), data, record.length);
+            m_frame.length = record.length;
+            m_frame.command = record.command;
+            if (onCommand) onCommand(&m_frame);
+            writeEveryBurst();
+            return;
+        }
+    }
+    lists.push(CmdList::RECV_LIST, data, record.length, record.command, false);
 }
 
 // The explain task writes its replies itself while the socket takes them at once; a reply
