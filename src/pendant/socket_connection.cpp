@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -55,6 +56,9 @@ constexpr int kRecvListRoom = 64;
 constexpr int kHeldBackPollMs = 1;
 // Replies waiting for a peer that does not take them, beyond which its requests wait too.
 constexpr int kSendListRoom = 256;
+// What woke the explain task.
+constexpr uint32_t kEventReady = 0;
+constexpr uint32_t kSocketReady = 1;
 
 struct InitTaskArgs {
     SocketConnection* channel;
@@ -479,7 +483,19 @@ void SocketConnection::pushSendCmd(int command, uint16_t length, const char* dat
 void SocketConnection::cmdExplain()
 {
     t_explaining = this;
-    std::shared_ptr<Link> link;
+    // The task waits on one epoll set, which holds the command event and, while its requests
+    // are read, the link's socket: a wait registers nothing anew.
+    const int waiter = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event onEvent{};
+    onEvent.events = EPOLLIN;
+    onEvent.data.u32 = kEventReady;
+    if (waiter < 0 || ::epoll_ctl(waiter, EPOLL_CTL_ADD, m_recvEvent, &onEvent) != 0) {
+        SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:等待错误", name.c_str());
+        if (waiter >= 0) ::close(waiter);
+        return;
+    }
+    int watchedFd = -1;
+    std::shared_ptr<Link>& link = m_explainLink;
     std::unique_ptr<FrameReceiver> receiver;
     char chunk[RECV_CHUNK_BYTES];
     bool heldBack = false;
@@ -492,18 +508,25 @@ void SocketConnection::cmdExplain()
             (void)!::read(m_recvEvent, &posts, sizeof posts);
         }
         handleQueued();
-        std::shared_ptr<Link> current;
-        {
-            std::lock_guard<std::mutex> guard(m_linkMutex);
-            current = m_link;
-        }
-        if (current != link) {
-            if (receiver) receiver->finish();
-            receiver.reset();
-            link = std::move(current);
-            if (link)
-                receiver = std::make_unique<FrameReceiver>(name, RECV_RING_BYTES,
-                                                           [this](const CmdData& record) { explainReceived(record); });
+        // A link that is still current is the channel's: only a change needs the lock.
+        if (!link || !isCurrent(*link)) {
+            std::shared_ptr<Link> current;
+            {
+                std::lock_guard<std::mutex> guard(m_linkMutex);
+                current = m_link;
+            }
+            if (current != link) {
+                // Out of the set before the link may close: its number could come back with
+                // the next link, which the set would then not know.
+                if (watchedFd >= 0) ::epoll_ctl(waiter, EPOLL_CTL_DEL, watchedFd, nullptr);
+                watchedFd = -1;
+                if (receiver) receiver->finish();
+                receiver.reset();
+                link = std::move(current);
+                if (link)
+                    receiver = std::make_unique<FrameReceiver>(
+                        name, RECV_RING_BYTES, [this](const CmdData& record) { explainReceived(record); });
+            }
         }
         const bool linkUp = link && !link->readToEnd && state == 1 && !stop && isCurrent(*link);
         const bool reading = linkUp && roomToRead();
@@ -515,15 +538,28 @@ void SocketConnection::cmdExplain()
             timeoutMs =
                 static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         }
-        pollfd waited[2] = {{m_recvEvent, POLLIN, 0}, {reading ? link->fd : -1, POLLIN, 0}};
-        const int ready = ::poll(waited, 2, timeoutMs);
+        const int wantedFd = reading ? link->fd : -1;
+        if (wantedFd != watchedFd) {
+            if (watchedFd >= 0) ::epoll_ctl(waiter, EPOLL_CTL_DEL, watchedFd, nullptr);
+            epoll_event onSocket{};
+            onSocket.events = EPOLLIN;
+            onSocket.data.u32 = kSocketReady;
+            watchedFd = wantedFd >= 0 && ::epoll_ctl(waiter, EPOLL_CTL_ADD, wantedFd, &onSocket) == 0 ? wantedFd : -1;
+        }
+        epoll_event events[2];
+        const int ready = ::epoll_wait(waiter, events, 2, timeoutMs);
         if (ready < 0 && errno != EINTR) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:等待错误", name.c_str());
-            return;
+            break;
         }
-        posted = ready < 0 || (waited[0].revents & POLLIN) != 0;
+        bool readable = false;
+        posted = ready < 0;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.u32 == kEventReady) posted = true;
+            if (events[i].data.u32 == kSocketReady) readable = true;
+        }
         if (!reading) continue;
-        if ((waited[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        if (!readable) {
             // Nothing waits in the socket: a frame begun that long ago is the peer's to blame.
             receiver->expire();
             continue;
@@ -540,6 +576,8 @@ void SocketConnection::cmdExplain()
         }
     }
     if (receiver) receiver->finish();
+    link.reset();
+    ::close(waiter);
 }
 
 // Handles every queued command in order. Requests that came in together are answered
@@ -601,8 +639,8 @@ void SocketConnection::explainReceived(const CmdData& record)
 // that would have to wait, or a send task that is writing, leaves them to the send task.
 void SocketConnection::writeQueuedReplies()
 {
-    std::shared_ptr<Link> link;
-    {
+    std::shared_ptr<Link> link = m_explainLink;
+    if (!link || !isCurrent(*link)) {
         std::lock_guard<std::mutex> guard(m_linkMutex);
         link = m_link;
     }

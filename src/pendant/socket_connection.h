@@ -144,6 +144,7 @@ private:
     int m_sinceWrite = 0;
     CmdNode m_frame;
     int m_frameRoom = 0;
+    std::shared_ptr<Link> m_explainLink;  // the link the explain task reads
     // Under sendListMutex: the frame whose first bytes alone went out, and how many.
     CmdNode* m_partSent = nullptr;
     size_t m_partSentBytes = 0;
