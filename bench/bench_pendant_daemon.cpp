@@ -64,6 +64,7 @@ struct Figures {
     double paceP50Us = 0;
     double paceP99Us = 0;
     double paceCpuUs = 0;  // per request
+    int paceCpu = -1;  // where the peer's thread that reads the requests last ran
 };
 
 // One side under test: a connected client socket and the command of the frame that answers
@@ -184,6 +185,42 @@ int64_t linkTasksCpuNs(pid_t pid, std::string* names = nullptr)
     return sum;
 }
 
+// The CPU a thread last ran on (the 39th field of its stat line), -1 when unknown.
+int lastCpuOf(const std::string& statPath)
+{
+    const std::string stat = testsupport::readFile(statPath);
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    size_t at = end + 1;  // the space before the third field
+    for (int field = 3; field < 39; ++field) {
+        at = stat.find(' ', at + 1);
+        if (at == std::string::npos) return -1;
+    }
+    return std::atoi(stat.c_str() + at);
+}
+
+// The daemon's link task with the most CPU time: the one that reads the requests.
+int busiestLinkTaskCpu(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (tasks == nullptr) return -1;
+    int64_t most = -1;
+    int cpu = -1;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = dir + "/" + e->d_name;
+        if (testsupport::readFile(task + "/comm").rfind(kLinkTaskPrefix, 0) != 0) continue;
+        const int64_t ns = std::strtoll(testsupport::readFile(task + "/schedstat").c_str(), nullptr, 10);
+        if (ns > most) {
+            most = ns;
+            cpu = lastCpuOf(task + "/stat");
+        }
+    }
+    ::closedir(tasks);
+    return cpu;
+}
+
 bool roundTrip(const Peer& peer, std::vector<uint8_t>& buffer, std::vector<double>& micros)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -298,6 +335,7 @@ void BM_AtPendantPace(benchmark::State& state, Peer* echo, Peer* daemon, pid_t e
         echo->figures.paceP50Us = echo->figures.p50Us;
         echo->figures.paceP99Us = echo->figures.p99Us;
         echo->figures.paceCpuUs = static_cast<double>(echoCpu) / 1000.0 / kPaceRequests;
+        echo->figures.paceCpu = lastCpuOf("/proc/" + std::to_string(echoPid) + "/stat");
 
         const auto window = kPacePeriod * kPaceRequests;
         const int64_t idleBefore = linkTasksCpuNs(daemonPid);
@@ -314,6 +352,7 @@ void BM_AtPendantPace(benchmark::State& state, Peer* echo, Peer* daemon, pid_t e
         daemon->figures.paceP50Us = daemon->figures.p50Us;
         daemon->figures.paceP99Us = daemon->figures.p99Us;
         daemon->figures.paceCpuUs = static_cast<double>(std::max<int64_t>(0, daemonCpu)) / 1000.0 / kPaceRequests;
+        daemon->figures.paceCpu = busiestLinkTaskCpu(daemonPid);
     }
     state.counters["echo_p50_us"] = echo->figures.paceP50Us;
     state.counters["echo_p99_us"] = echo->figures.paceP99Us;
@@ -395,6 +434,13 @@ int main(int argc, char** argv)
                 "CPU per request %.2fx (target <= 3; echo %.1f us, daemon's link tasks %.1f us)\n",
                 d.paceP50Us / e.paceP50Us, cpus == 1 ? "2" : "1.5", d.paceP99Us / e.paceP99Us,
                 d.paceCpuUs / e.paceCpuUs, e.paceCpuUs, d.paceCpuUs);
+            // On several CPUs a peer that reads on the client's CPU costs a fraction of one
+            // woken on another (an idle CPU's wake-up, the data crossing caches): the figures
+            // of a run compare alike only where both peers sat alike.
+            std::printf(
+                "at a pendant's pace, the client on CPU %d, the echo on CPU %d, the daemon's reading task on "
+                "CPU %d\n",
+                sched_getcpu(), e.paceCpu, d.paceCpu);
         }
         if (e.p50Us > 0 && e.p99Us > 0 && e.repliesPerSecond > 0) {
             std::printf(

@@ -133,11 +133,12 @@ void Dispatcher::dispatch(const CmdNode& node)
     parseState = PARSE_OK;
     m_code = node.command & 0xFFFF;
     copyPayload(node);
-    requestJson = Json::Value();
-    replyJson = Json::Value();
-    fileJson = Json::Value();
+    // A value the last request left empty is not built and torn down again.
+    for (Json::Value* value : {&requestJson, &replyJson, &fileJson})
+        if (!value->isNull()) *value = Json::Value();
+    std::string masked;
     DSP_LOG(ELOG_LVL_INFO, "teachBox", "cmdParsing", "-->>收到指令[0x%x],$%s$", m_code,
-            loggedPayload(m_code, m_payload).c_str());
+            loggedPayload(m_code, m_payload, masked));
     netArmLinkWatchdog();
 
     // A handler that throws (a value its reading did not foresee) must not end the explain task:

@@ -67,16 +67,16 @@ void inquireFormat(Dispatcher& d)
 
 }  // namespace
 
-std::string loggedPayload(int code, const char* payload)
+const char* loggedPayload(int code, const char* payload, std::string& masked)
 {
     if (code != 0x5724 || payload == nullptr || std::strstr(payload, "password") == nullptr)
         return payload ? payload : "";
     Json::Value v;
     if (!jsonutil::parseJsonText(payload, v) || !v.isObject()) return "(hidden)";
     if (v.isMember("password")) v["password"] = PASSWORD_MASK;
-    std::string text = writeFastJson(v);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    masked = writeFastJson(v);
+    if (!masked.empty() && masked.back() == '\n') masked.pop_back();
+    return masked.c_str();
 }
 
 void registerUploadCommands(Dispatcher& d)

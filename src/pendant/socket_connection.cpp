@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -55,6 +56,9 @@ constexpr int kRecvListRoom = 64;
 constexpr int kHeldBackPollMs = 1;
 // Replies waiting for a peer that does not take them, beyond which its requests wait too.
 constexpr int kSendListRoom = 256;
+// What woke the explain task.
+constexpr uint32_t kEventReady = 0;
+constexpr uint32_t kSocketReady = 1;
 
 struct InitTaskArgs {
     SocketConnection* channel;
@@ -479,28 +483,50 @@ void SocketConnection::pushSendCmd(int command, uint16_t length, const char* dat
 void SocketConnection::cmdExplain()
 {
     t_explaining = this;
-    std::shared_ptr<Link> link;
+    // The task waits on one epoll set, which holds the command event and, while its requests
+    // are read, the link's socket: a wait registers nothing anew.
+    const int waiter = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event onEvent{};
+    onEvent.events = EPOLLIN;
+    onEvent.data.u32 = kEventReady;
+    if (waiter < 0 || ::epoll_ctl(waiter, EPOLL_CTL_ADD, m_recvEvent, &onEvent) != 0) {
+        SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:等待错误", name.c_str());
+        if (waiter >= 0) ::close(waiter);
+        return;
+    }
+    int watchedFd = -1;
+    std::shared_ptr<Link>& link = m_explainLink;
     std::unique_ptr<FrameReceiver> receiver;
     char chunk[RECV_CHUNK_BYTES];
     bool heldBack = false;
+    // The event is read only when the wait saw it posted: a request that came in alone costs
+    // no read of it.
+    bool posted = true;
     while (!closing()) {
-        uint64_t posts;
-        (void)!::read(m_recvEvent, &posts, sizeof posts);
-        handleQueued();
-        std::shared_ptr<Link> current;
-        {
-            std::lock_guard<std::mutex> guard(m_linkMutex);
-            current = m_link;
+        if (posted) {
+            uint64_t posts;
+            (void)!::read(m_recvEvent, &posts, sizeof posts);
         }
-        if (current != link) {
-            if (receiver) receiver->finish();
-            receiver.reset();
-            link = std::move(current);
-            if (link)
-                receiver = std::make_unique<FrameReceiver>(name, RECV_RING_BYTES, [this](const CmdData& record) {
-                    lists.push(CmdList::RECV_LIST, reinterpret_cast<const char*>(record.payload()), record.length,
-                               record.command, false);
-                });
+        handleQueued();
+        // A link that is still current is the channel's: only a change needs the lock.
+        if (!link || !isCurrent(*link)) {
+            std::shared_ptr<Link> current;
+            {
+                std::lock_guard<std::mutex> guard(m_linkMutex);
+                current = m_link;
+            }
+            if (current != link) {
+                // Out of the set before the link may close: its number could come back with
+                // the next link, which the set would then not know.
+                if (watchedFd >= 0) ::epoll_ctl(waiter, EPOLL_CTL_DEL, watchedFd, nullptr);
+                watchedFd = -1;
+                if (receiver) receiver->finish();
+                receiver.reset();
+                link = std::move(current);
+                if (link)
+                    receiver = std::make_unique<FrameReceiver>(
+                        name, RECV_RING_BYTES, [this](const CmdData& record) { explainReceived(record); });
+            }
         }
         const bool linkUp = link && !link->readToEnd && state == 1 && !stop && isCurrent(*link);
         const bool reading = linkUp && roomToRead();
@@ -512,13 +538,28 @@ void SocketConnection::cmdExplain()
             timeoutMs =
                 static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         }
-        pollfd waited[2] = {{m_recvEvent, POLLIN, 0}, {reading ? link->fd : -1, POLLIN, 0}};
-        if (::poll(waited, 2, timeoutMs) < 0 && errno != EINTR) {
+        const int wantedFd = reading ? link->fd : -1;
+        if (wantedFd != watchedFd) {
+            if (watchedFd >= 0) ::epoll_ctl(waiter, EPOLL_CTL_DEL, watchedFd, nullptr);
+            epoll_event onSocket{};
+            onSocket.events = EPOLLIN;
+            onSocket.data.u32 = kSocketReady;
+            watchedFd = wantedFd >= 0 && ::epoll_ctl(waiter, EPOLL_CTL_ADD, wantedFd, &onSocket) == 0 ? wantedFd : -1;
+        }
+        epoll_event events[2];
+        const int ready = ::epoll_wait(waiter, events, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "cmdExplain", "\"%s\"网络解析:等待错误", name.c_str());
-            return;
+            break;
+        }
+        bool readable = false;
+        posted = ready < 0;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.u32 == kEventReady) posted = true;
+            if (events[i].data.u32 == kSocketReady) readable = true;
         }
         if (!reading) continue;
-        if ((waited[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        if (!readable) {
             // Nothing waits in the socket: a frame begun that long ago is the peer's to blame.
             receiver->expire();
             continue;
@@ -535,13 +576,14 @@ void SocketConnection::cmdExplain()
         }
     }
     if (receiver) receiver->finish();
+    link.reset();
+    ::close(waiter);
 }
 
 // Handles every queued command in order. Requests that came in together are answered
 // together, in one write, and a stream of them every burst's worth.
 void SocketConnection::handleQueued()
 {
-    int sinceWrite = 0;
     while (!closing()) {
         {
             std::lock_guard<std::mutex> guard(recvListMutex);
@@ -550,24 +592,55 @@ void SocketConnection::handleQueued()
             if (onCommand) onCommand(node);
         }
         lists.pop(CmdList::RECV_LIST);
-        if (m_repliesQueued && ++sinceWrite >= kSendBurstFrames) {
-            m_repliesQueued = false;
-            sinceWrite = 0;
-            writeQueuedReplies();
-        }
+        writeEveryBurst();
     }
     if (m_repliesQueued) {
         m_repliesQueued = false;
+        m_sinceWrite = 0;
         writeQueuedReplies();
     }
+}
+
+void SocketConnection::writeEveryBurst()
+{
+    if (m_repliesQueued && ++m_sinceWrite >= kSendBurstFrames) {
+        m_repliesQueued = false;
+        m_sinceWrite = 0;
+        writeQueuedReplies();
+    }
+}
+
+// A frame read while no command waits is handled at once, from a node the task keeps: no copy
+// onto the receive list and off it again. Behind queued commands it waits its turn there, and
+// so does every frame after it.
+void SocketConnection::explainReceived(const CmdData& record)
+{
+    const char* data = reinterpret_cast<const char*>(record.payload());
+    {
+        std::lock_guard<std::mutex> guard(recvListMutex);
+        if (lists.size(CmdList::RECV_LIST) == 0) {
+            const int room = std::max<int>(1, record.length);
+            if (room > m_frameRoom) {
+                m_frame.data.reset(new char[room]);
+                m_frameRoom = room;
+            }
+            if (record.length > 0) std::memcpy(m_frame.data.get(), data, record.length);
+            m_frame.length = record.length;
+            m_frame.command = record.command;
+            if (onCommand) onCommand(&m_frame);
+            writeEveryBurst();
+            return;
+        }
+    }
+    lists.push(CmdList::RECV_LIST, data, record.length, record.command, false);
 }
 
 // The explain task writes its replies itself while the socket takes them at once; a reply
 // that would have to wait, or a send task that is writing, leaves them to the send task.
 void SocketConnection::writeQueuedReplies()
 {
-    std::shared_ptr<Link> link;
-    {
+    std::shared_ptr<Link> link = m_explainLink;
+    if (!link || !isCurrent(*link)) {
         std::lock_guard<std::mutex> guard(m_linkMutex);
         link = m_link;
     }

@@ -24,6 +24,7 @@
 #include "pendant/cmd_list.h"
 
 class FrameReceiver;
+struct CmdData;
 struct TaskInfo;
 
 constexpr int PENDANT_COMMAND_PORT = 6000;
@@ -86,7 +87,7 @@ public:
 
     std::function<void()> onConnect;
     std::function<void()> onBreak;
-    std::function<void(CmdNode*)> onCommand;  // the node stays on the receive list
+    std::function<void(CmdNode*)> onCommand;  // the node is valid until it returns
 
     std::mutex sendListMutex;  // send task around send and pop; break callback around teardown
     std::mutex recvListMutex;  // explain task while onCommand runs
@@ -109,6 +110,8 @@ private:
     void answerBeforeClosing(const Link& link);
     bool roomToRead();
     void handleQueued();
+    void explainReceived(const CmdData& record);
+    void writeEveryBurst();
     void wakeExplain();
     void retryLater(uint64_t generation);
     void signalLinkLost(uint64_t generation);
@@ -135,8 +138,13 @@ private:
     std::atomic<int> m_boundPort{0};
 
     bool m_hasWatchdog = false;
-    // The explain task's own: replies its handlers queued, not yet written.
+    // The explain task's own: replies its handlers queued, not yet written, and the commands
+    // handled since the last write; the node of a frame handled as it is read, and its room.
     bool m_repliesQueued = false;
+    int m_sinceWrite = 0;
+    CmdNode m_frame;
+    int m_frameRoom = 0;
+    std::shared_ptr<Link> m_explainLink;  // the link the explain task reads
     // Under sendListMutex: the frame whose first bytes alone went out, and how many.
     CmdNode* m_partSent = nullptr;
     size_t m_partSentBytes = 0;

@@ -344,13 +344,17 @@ TEST_F(ChannelTest, CommandsQueuedBeforeABreakAreHandledAfterIt)
     echo = false;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    beforeHandling = [released](int command) {
-        if (command == 0x2001) released.wait_for(std::chrono::seconds(10));
+    std::atomic<bool> firstHeld{false};
+    beforeHandling = [released, &firstHeld](int command) {
+        if (command != 0x2001) return;
+        firstHeld = true;
+        released.wait_for(std::chrono::seconds(10));
     };
     PendantClient client;
     connectClient(client);
+    // Both frames come in one read; the first one's handler holds the second one back.
     ASSERT_TRUE(client.send(concat({frameBytes(0x2001, "1"), frameBytes(0x2003, "2")})));
-    ASSERT_TRUE(waitUntil([&] { return channel->lists.size(CmdList::RECV_LIST) == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return firstHeld.load(); }, 5000));
     client.close();
     ASSERT_TRUE(waitUntil([&] { return breaks == 1; }, 5000));
     release.set_value();
