@@ -882,7 +882,6 @@ void FileTransfer::doThingWhenBreak()
         // The temporary file of an upload goes, its target stays as it was.
         m_receiver.reset();
         sender = std::move(m_sender);
-        m_connection.lists.clear(CmdList::RECV_LIST);
     }
     if (sender) {
         sender->waitEnded();
@@ -890,6 +889,12 @@ void FileTransfer::doThingWhenBreak()
     }
     sender.reset();
     m_connection.resetSendQueue();
+    {
+        // The explain task may be handling the list's first request: its node goes only once
+        // the handler returned. Taken outside m_mutex, which the handlers take inside it.
+        std::lock_guard<std::mutex> handling(m_connection.recvListMutex);
+        m_connection.lists.clear(CmdList::RECV_LIST);
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_connection.relink = 1;
     m_state = 0;

@@ -590,8 +590,10 @@ void SocketConnection::handleQueued()
             CmdNode* node = lists.front(CmdList::RECV_LIST);
             if (node == nullptr) break;
             if (onCommand) onCommand(node);
+            // Under the guard: a break's clear between the two would leave the next link's
+            // first request to be popped unhandled.
+            lists.pop(CmdList::RECV_LIST);
         }
-        lists.pop(CmdList::RECV_LIST);
         writeEveryBurst();
     }
     if (m_repliesQueued) {
