@@ -147,7 +147,7 @@ void ecatResetJobTimes() { s_curr = s_min = s_max = s_avg = 0; }
 void* ecatJobTask(void* arg)
 {
     EcJobTaskParams* p = static_cast<EcJobTaskParams*>(arg);
-    if (!os::Thread::bindCpu(p->cpuIndex)) {
+    if (!os::Thread::bindAllowedCpu(p->cpuIndex)) {
         char text[96];
         std::snprintf(text, sizeof text, "Error: Set job task affinitiy, invalid CPU index %d\n", p->cpuIndex);
         ecatLogError(text);

@@ -206,7 +206,7 @@ uint32_t DCDemo(const EcMasterArgs& a)
             "'polling' mode.");
         return ecat::ERR_INVALID_PARAM;
     }
-    if (!os::Thread::bindCpu(a.cpuIndex)) {
+    if (!os::Thread::bindAllowedCpu(a.cpuIndex)) {
         ecatLogErrorF("Error: Set thread affinitiy, invalid CPU index %d\n", a.cpuIndex);
         return ecat::ERR_INVALID_PARAM;
     }
@@ -488,7 +488,7 @@ void printUsage()
     std::printf("   -auxclk         Use the auxiliary clock for the cycle\n");
     std::printf("     period        Clock period in usec (at least 10)\n");
     std::printf("   -a              CPU affinity\n");
-    std::printf("     affinity      0 = first CPU, 1 = second, ...\n");
+    std::printf("     affinity      0 = first CPU the process may run on, 1 = second, ...\n");
     std::printf("   -v              Verbosity level\n");
     std::printf("     lvl           Level: 0 = off, 1..n = more messages (default = 3)\n");
     std::printf("   -perf           Enable job time measurement\n");
@@ -660,7 +660,7 @@ int ecatMasterMain(int argc, char** argv)
         printUsage();
         result = stop(EC_CMDLINE_SYNTAX);
     } else {
-        if (!os::Thread::bindCpu(a.cpuIndex)) std::printf("ERROR: Set Affinity Failed!\n");
+        if (!os::Thread::bindAllowedCpu(a.cpuIndex)) std::printf("ERROR: Set Affinity Failed!\n");
         // The cycle task's absolute-deadline clock is the timing event and its clock.
         std::printf("Run demo now with cycle time %d usec\n", static_cast<int>(a.cycleUs));
         std::printf("Using %s\n", "AuxClock");

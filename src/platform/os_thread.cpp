@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace os {
 namespace {
@@ -120,7 +121,37 @@ ThreadHandle startThread(const ThreadParams& params, ThreadEntry entry, void* ar
     return reinterpret_cast<ThreadHandle>(thread);
 }
 
+// The CPUs the process may run on, ascending; empty when the kernel does not say.
+std::vector<int> ownCpus()
+{
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+const std::vector<int>& startCpus()
+{
+    static const std::vector<int> cpus = ownCpus();
+    return cpus;
+}
+
+// Taken while the program initialises, on its main thread, before any task can pin itself.
+const bool s_startCpusTaken = !startCpus().empty();
+
 }  // namespace
+
+int allowedCpu(int index)
+{
+    if (index < 0) return -1;
+    const std::vector<int>& cpus = startCpus();
+    // Without the set, CPU numbers count from CPU 0 as the machine's own.
+    if (cpus.empty()) return index < CPU_SETSIZE ? index : -1;
+    return static_cast<size_t>(index) < cpus.size() ? cpus[static_cast<size_t>(index)] : -1;
+}
 
 size_t threadStackSize(int64_t requested)
 {
@@ -165,6 +196,13 @@ bool Thread::bindCpu(int cpu)
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     return pinSelf(set) == 0;
+}
+
+bool Thread::bindAllowedCpu(int index)
+{
+    if (index < 0) return true;
+    const int cpu = allowedCpu(index);
+    return cpu >= 0 && bindCpu(cpu);
 }
 
 }  // namespace os

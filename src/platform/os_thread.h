@@ -7,6 +7,12 @@
 
 namespace os {
 
+// The index-th (0 = first) of the CPUs the process was allowed when it started, in ascending
+// order: a CPU index an operator gives counts within the set the controller was started on
+// (taskset, a cpuset). -1 for a negative index or one past that set. The set is the main
+// thread's, taken before main runs: a thread that has pinned itself since changes nothing.
+int allowedCpu(int index);
+
 constexpr size_t kThreadNameMax = 15;  // the kernel keeps 15 characters and the terminator
 constexpr size_t kMinThreadStack = 16384;
 constexpr size_t kThreadStackStep = 4096;
@@ -59,6 +65,9 @@ public:
     // Pins the calling thread to CPU cpu. A negative cpu leaves the thread where it may run
     // (true); false for a CPU beyond the set or one the kernel refuses.
     static bool bindCpu(int cpu);
+    // Pins the calling thread to allowedCpu(index). A negative index leaves the thread where
+    // it may run (true); false for an index past the set or a CPU the kernel refuses.
+    static bool bindAllowedCpu(int index);
 };
 
 }  // namespace os

@@ -240,6 +240,50 @@ TEST(OsThread, BindCpuPinsTheCallerToOneCpu)
     }
 }
 
+// CPU indexes count the process's own CPUs in ascending order, also for a caller that has
+// pinned itself to one of them; bindAllowedCpu pins to that CPU and refuses an index past them.
+TEST(OsThread, CpuIndexesCountTheCpusOfTheProcess)
+{
+    const cpu_set_t allowed = processCpus();
+    std::vector<int> own;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &allowed)) own.push_back(i);
+    ASSERT_FALSE(own.empty());
+    const int count = static_cast<int>(own.size());
+    std::vector<int> seen;
+    std::thread([&] {
+        // Pinned to the last CPU: the first index still means the process's first CPU.
+        os::Thread::bindCpu(own.back());
+        for (int i = 0; i < count; ++i) seen.push_back(os::allowedCpu(i));
+    }).join();
+    EXPECT_EQ(seen, own);
+    for (int index : {-1, count, count + 1, CPU_SETSIZE}) EXPECT_EQ(os::allowedCpu(index), -1) << index;
+
+    struct Case {
+        int index;
+        bool bound;
+        int pinnedTo;  // -1: left on the process's set
+    };
+    const Case cases[] = {{-1, true, -1}, {count, false, -1}, {0, true, own.front()}, {count - 1, true, own.back()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        bool bound = !c.bound;
+        cpu_set_t after;
+        std::thread([&] {
+            bound = os::Thread::bindAllowedCpu(c.index);
+            CPU_ZERO(&after);
+            pthread_getaffinity_np(pthread_self(), sizeof(after), &after);
+        }).join();
+        EXPECT_EQ(bound, c.bound);
+        if (c.pinnedTo >= 0) {
+            EXPECT_EQ(CPU_COUNT(&after), 1);
+            EXPECT_TRUE(CPU_ISSET(c.pinnedTo, &after));
+        } else {
+            EXPECT_TRUE(CPU_EQUAL(&after, &allowed));
+        }
+    }
+}
+
 TEST(OsThread, CreationFailuresGiveNull)
 {
     EXPECT_EQ(os::Thread::start(os::ThreadParams{"noentry", 50, 0}, nullptr, nullptr), nullptr);
