@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -330,6 +331,20 @@ protected:
             text += part;
         }
         return text;
+    }
+    // The longest average control cycle (us) the daemon reported in its log from offset from on
+    // (0: none reported).
+    double longestAverageCycleUs(size_t from) const
+    {
+        const std::string log = logSinceLaunch();
+        const std::string key = "cycle time :";
+        double longest = 0.0;
+        for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+            const size_t avg = log.find("avg=", at);
+            if (avg == std::string::npos) break;
+            longest = std::max(longest, std::atof(log.c_str() + avg + 4));
+        }
+        return longest;
     }
     std::string outputSinceLaunch() const
     {

@@ -237,8 +237,8 @@ protected:
     void fireSensor()
     {
         const size_t job = ++m_sensorFires;
-        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= job; },
-                                        daemontest::kWaitMs))
+        ASSERT_TRUE(
+            daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= job; }, daemontest::kWaitMs))
             << logSinceLaunch();
         const Clock::time_point raised = Clock::now();
         counter->setInputs(1u << 6);
@@ -254,20 +254,6 @@ protected:
     {
         const int status = ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt();
         return status == 1 || status == 3;
-    }
-
-    // The longest average control cycle (us) the daemon reported after the log's offset from.
-    double longestCycle(size_t from) const
-    {
-        const std::string log = logSinceLaunch();
-        const std::string key = "cycle time :";
-        double longest = 0.0;
-        for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
-            const size_t avg = log.find("avg=", at);
-            if (avg == std::string::npos) break;
-            longest = std::max(longest, std::atof(log.c_str() + avg + 4));
-        }
-        return longest;
     }
 
     std::unique_ptr<iotest::FakeExioBox> box;
@@ -375,7 +361,7 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         // to run them at their pace the robot falls behind the conveyor's clock, and when it
         // meets the workpiece says nothing about the controller.
         // A 1 ms cycle; a tenth more on average is a machine too busy to judge.
-        const double cycleUs = longestCycle(logFrom);
+        const double cycleUs = longestAverageCycleUs(logFrom);
         if (cycleUs > 1100.0) {
             std::cout << "[ NOTE     ] " << c.name << ": control cycles of " << cycleUs
                       << " us on average, behind the clock: the meeting not judged\n";
