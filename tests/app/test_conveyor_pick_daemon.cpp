@@ -232,22 +232,34 @@ protected:
             10000));
     }
     // Fires the sensor once the detection runs and waits until the workpiece is queued.
-    // Each job's detection logs its start and its catch once: the log's earlier lines are the
-    // earlier jobs', and a sensor raised before this job's detection looks is never seen.
+    // The job's detection logs its start and its catch once, after the job's start: a sensor
+    // raised before this job's detection looks is never seen.
+    size_t startPick()
+    {
+        m_pickLogFrom = logSinceLaunch().size();
+        return startJob("PICK");
+    }
+    size_t logCountSincePick(const std::string& text) const
+    {
+        const std::string log = logSinceLaunch();
+        return log.size() > m_pickLogFrom
+                   ? static_cast<size_t>(daemontest::occurrences(log.substr(m_pickLogFrom), text))
+                   : 0;
+    }
     void fireSensor()
     {
-        const size_t job = ++m_sensorFires;
-        ASSERT_TRUE(
-            daemontest::waitFor([&] { return logCount("传送带跟踪:传感器点位检测开始") >= job; }, daemontest::kWaitMs))
+        ASSERT_TRUE(daemontest::waitFor([&] { return logCountSincePick("传送带跟踪:传感器点位检测开始") >= 1; },
+                                        daemontest::kWaitMs))
             << logSinceLaunch();
         const Clock::time_point raised = Clock::now();
         counter->setInputs(1u << 6);
-        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("接收跟踪点位成功！") >= job; }, daemontest::kWaitMs))
+        ASSERT_TRUE(
+            daemontest::waitFor([&] { return logCountSincePick("接收跟踪点位成功！") >= 1; }, daemontest::kWaitMs))
             << logSinceLaunch();
         std::this_thread::sleep_until(raised + std::chrono::milliseconds(300));
         counter->setInputs(0);
     }
-    size_t m_sensorFires = 0;
+    size_t m_pickLogFrom = 0;
 
     // Ready or on, never off nor in error.
     bool servoStillOn()
@@ -289,7 +301,7 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         if (HasFatalFailure()) return;
         writeJob("PICK", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = " + std::to_string(c.V) +
                              " mm/s ACC = " + c.acc + "\nTIMER T = 2\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
-        const size_t mark = startJob("PICK");
+        const size_t mark = startPick();
         ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
         fireSensor();
         if (HasFatalFailure()) return;
@@ -404,7 +416,7 @@ TEST_F(ConveyorPickDaemon, AnEndDuringTheCorrectionLetsTheJobGoOn)
     writeJob("PICK",
              "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\nTIMER T = 1\n"
              "CONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
-    const size_t mark = startJob("PICK");
+    const size_t mark = startPick();
     ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
     fireSensor();
     if (HasFatalFailure()) return;
@@ -458,7 +470,7 @@ TEST_F(ConveyorPickDaemon, BadCountsAndAWorkpieceOutOfRangeEndTheTrackingWithIts
         if (c.wrap) counter->start(2147483647.0 - 1.5 * kCountsPerSecond, kCountsPerSecond);
         writeJob("PICK", "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\nTIMER T = " +
                              std::to_string(c.timerS) + "\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
-        const size_t mark = startJob("PICK");
+        const size_t mark = startPick();
         ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
         fireSensor();
         if (HasFatalFailure()) return;
@@ -544,7 +556,7 @@ TEST_F(ConveyorPickDaemon, BadPlcTargetsAreNotTrackedAndTheRobotStays)
         writeJob("PICK",
                  "CONVEYOR_CHECKPOS ID = 1\nCONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\nTIMER T = 2\n"
                  "CONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
-        const size_t mark = startJob("PICK");
+        const size_t mark = startPick();
         ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
         ASSERT_TRUE(waitForLog("传送带跟踪:modbus点位检测开始！", daemontest::kWaitMs)) << logSinceLaunch();
         counter->setInputs(1u << 6);
