@@ -66,9 +66,6 @@ namespace {
 
 constexpr size_t POINTS = 500;
 constexpr double STEP = 0.002;  // degrees per cycle on every axis
-// a, alpha, d, theta of each joint (mm, degrees): a general six-axis arm.
-constexpr double kLinks[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
-                                 {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
 constexpr double kStart[6] = {0, 10, 10, 0, 40, 0};
 
 class Job : public IRobotJob {
@@ -88,15 +85,7 @@ struct Arm {
     {
         ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 2;
-        RobotModelParam p = testsupport::simpleModelParam(6, 0);
-        p.robotType = R_GENERAL_6S;
-        for (int i = 0; i < 6; ++i) {
-            AxisParam& a = p.axes[static_cast<size_t>(i)];
-            a.a = kLinks[i][0];
-            a.alpha = kLinks[i][1] * M_PI / 180.0;
-            a.d = kLinks[i][2];
-            a.theta = kLinks[i][3] * M_PI / 180.0;
-        }
+        RobotModelParam p = testsupport::sampleArmModelParam();
         robot = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 0), p, &slaves);
         robot->driveOutput().init(p);
         robot->setAxisServoMap(std::vector<int>(6, 0));

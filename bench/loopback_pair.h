@@ -37,15 +37,26 @@ inline void setNoDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-inline int connectLoopback(int port)
+// A client socket on the loopback port without Nagle's delay, or -1.
+inline int tryConnectLoopback(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
     setNoDelay(fd);
+    return fd;
+}
+
+inline int connectLoopback(int port)
+{
+    const int fd = tryConnectLoopback(port);
+    if (fd < 0) std::abort();
     return fd;
 }
 

@@ -158,19 +158,6 @@ inline bool plainExchange(int fd, uint16_t id, uint8_t function, uint16_t addres
     return true;
 }
 
-inline int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    benchloop::setNoDelay(fd);
-    return fd;
-}
+inline int connectTo(int port) { return benchloop::tryConnectLoopback(port); }
 
 }  // namespace benchmodbus

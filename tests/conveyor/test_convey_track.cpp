@@ -423,9 +423,6 @@ TEST(TrackFlagCount, AStopRequestIsNeverOverwritten)
 
 // --- The bus cycle following the conveyor, on an arm with real links ---
 
-// a (mm), alpha (degrees), d (mm), theta (degrees) of each joint: a general six-axis arm.
-constexpr double kArmLinks[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
-                                    {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
 constexpr double kArmStart[6] = {0, 10, 10, 0, 40, 0};
 
 class FollowJob : public IRobotJob {
@@ -446,15 +443,7 @@ protected:
     {
         ControllerState::get().m_controlCycleMs = 2;
         ControllerState::get().m_teachState = 2;
-        RobotModelParam p = testsupport::simpleModelParam(6, 0);
-        p.robotType = R_GENERAL_6S;
-        for (int i = 0; i < 6; ++i) {
-            AxisParam& a = p.axes[static_cast<size_t>(i)];
-            a.a = kArmLinks[i][0];
-            a.alpha = kArmLinks[i][1] * M_PI / 180.0;
-            a.d = kArmLinks[i][2];
-            a.theta = kArmLinks[i][3] * M_PI / 180.0;
-        }
+        RobotModelParam p = testsupport::sampleArmModelParam();
         robot = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 0), p, &slaves);
         DriveOutputState& d = robot->driveOutput();
         d.init(p);

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr double kLinks[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
-                                 {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
 constexpr double kWindows[6][2] = {{-170, 170}, {-120, 120}, {-80, 140}, {-180, 180}, {-125, 125}, {-360, 360}};
 
 class FollowJob : public IRobotJob {
@@ -66,14 +64,9 @@ protected:
     // A fresh robot, its ring empty.
     void build()
     {
-        RobotModelParam p = testsupport::simpleModelParam(6, 0);
-        p.robotType = R_GENERAL_6S;
+        RobotModelParam p = testsupport::sampleArmModelParam();
         for (int i = 0; i < 6; ++i) {
             AxisParam& a = p.axes[static_cast<size_t>(i)];
-            a.a = kLinks[i][0];
-            a.alpha = kLinks[i][1] * M_PI / 180.0;
-            a.d = kLinks[i][2];
-            a.theta = kLinks[i][3] * M_PI / 180.0;
             a.NegSWLimit = kWindows[i][0];
             a.PosSWLimit = kWindows[i][1];
         }

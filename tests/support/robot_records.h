@@ -1,10 +1,12 @@
 #pragma once
 // Model-parameter and configuration records of a plain test robot: six general axes (or the
 // counts given) with modest limits, external axes in one group.
+#include <cmath>
 #include <string>
 
 #include "foundation/controller_state.h"
 #include "interpolation/robot_model_param.h"
+#include "kinematics/robot_type.h"
 
 namespace testsupport {
 
@@ -25,6 +27,25 @@ inline RobotModelParam simpleModelParam(int robotAxes = 6, int externalAxes = 0)
         a.PosSWLimit = 170;
         a.NegSWLimit = -170;
         p.axes.push_back(a);
+    }
+    return p;
+}
+
+// The sample cell's arm: DH rows a (mm), alpha (degrees), d (mm), theta (degrees).
+constexpr double kSampleArmLinks[6][4] = {{150, 90, 450, 0}, {570, 0, 0, 90}, {130, 90, 0, 0},
+                                          {0, 90, 640, 0},   {0, -90, 0, 90}, {0, 0, 100, 0}};
+
+// The plain robot with the sample cell's links: a general six-axis arm.
+inline RobotModelParam sampleArmModelParam()
+{
+    RobotModelParam p = simpleModelParam(6, 0);
+    p.robotType = R_GENERAL_6S;
+    for (int i = 0; i < 6; ++i) {
+        AxisParam& a = p.axes[static_cast<size_t>(i)];
+        a.a = kSampleArmLinks[i][0];
+        a.alpha = kSampleArmLinks[i][1] * M_PI / 180.0;
+        a.d = kSampleArmLinks[i][2];
+        a.theta = kSampleArmLinks[i][3] * M_PI / 180.0;
     }
     return p;
 }
