@@ -104,7 +104,7 @@ void checkIOTriggerMsg(bool force)
         const std::shared_ptr<const TriggerTable> table = triggerTable(kind);
         const std::vector<uint16_t>& enabled = table->enabled;
         // By enabled entry; a disabled port never matches.
-        std::vector<char> match(enabled.size(), 0);
+        std::vector<int> match(enabled.size(), 0);
         for (size_t k = 0; k < enabled.size(); ++k) {
             const int p = enabled[k] + 1;
             const int level = kind == 0 ? remoteIo().readIn(p) : remoteIo().readOut(p);
