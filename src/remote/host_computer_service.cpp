@@ -246,8 +246,6 @@ bool HostComputerService::start(int port)
     m_listenEvent = event_new(m_base, m_listenSock, EV_READ | EV_PERSIST, socketEventCb, this);
     event_add(m_listenEvent, nullptr);
     m_housekeeping = event_new(m_base, -1, EV_PERSIST, housekeepingCb, this);
-    const timeval every = msToTimeval(HOUSEKEEPING_MS);
-    event_add(m_housekeeping, &every);
     if (createTask(TaskInfos::HostService_EventLoop, eventLoopTask, m_base) == nullptr) {
         log_e("HostServ", "上位机服务：初始化启动失败");
         return false;
@@ -288,6 +286,7 @@ void HostComputerService::tcpAccept()
     event_del(m_listenEvent);
     m_clientEvent = event_new(m_base, client, EV_READ | EV_PERSIST, tcpReadCb, this);
     event_add(m_clientEvent, nullptr);
+    armHousekeeping();
 }
 
 void HostComputerService::dropClient()
@@ -307,9 +306,29 @@ void HostComputerService::dropClient()
     event_add(m_listenEvent, nullptr);
 }
 
+void HostComputerService::armHousekeeping()
+{
+    if (m_housekeepingArmed || m_housekeeping == nullptr) return;
+    const timeval every = msToTimeval(HOUSEKEEPING_MS);
+    m_housekeepingArmed = event_add(m_housekeeping, &every) == 0;
+}
+
+bool HostComputerService::housekeepingNeeded() const
+{
+    if (socketType == 0 && m_sock != 0) return true;
+    for (const BadFrameCount& c : m_badFrames)
+        if (c.unlogged != 0) return true;
+    return false;
+}
+
 void HostComputerService::onHousekeeping()
 {
     flushBadFrames();
+    if (!housekeepingNeeded()) {
+        if (m_housekeeping != nullptr) event_del(m_housekeeping);
+        m_housekeepingArmed = false;
+        return;
+    }
     if (socketType != 0 || m_sock == 0) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastFrame < std::chrono::milliseconds(idleTimeoutMs)) return;
@@ -328,6 +347,7 @@ void HostComputerService::badFrame(BadFrameKind kind, unsigned command)
     const auto now = std::chrono::steady_clock::now();
     if (c.lastLine != std::chrono::steady_clock::time_point{} && now - c.lastLine < BAD_FRAME_LOG_EVERY) {
         ++c.unlogged;
+        armHousekeeping();
         return;
     }
     c.lastLine = now;

@@ -149,6 +149,10 @@ private:
     void logBadFrame(BadFrameKind kind, unsigned command, unsigned count);
     // Writes the counts of every kind whose second is over.
     void flushBadFrames();
+    // The housekeeping timer runs only while it has work: a client's idle time-out to watch or
+    // bad frames left to count; an idle service sleeps on its socket alone.
+    void armHousekeeping();
+    bool housekeepingNeeded() const;
 
     void parsingQueryData(const Json::Value& req);
     void queryProcessing(int channelIndex);
@@ -183,6 +187,7 @@ private:
     event* m_listenEvent = nullptr;
     event* m_clientEvent = nullptr;
     event* m_housekeeping = nullptr;
+    bool m_housekeepingArmed = false;
     std::chrono::steady_clock::time_point m_lastFrame{};
     struct BadFrameCount {
         std::chrono::steady_clock::time_point lastLine{};

@@ -28,7 +28,12 @@ struct IOTriggerMsgEntry {
     std::string msg;
 };
 
-using TriggerTable = std::array<IOTriggerMsgEntry, TRIGGER_PORTS>;
+struct TriggerTable {
+    std::array<IOTriggerMsgEntry, TRIGGER_PORTS> entries;
+    // Indexes of the enabled entries, ascending: the scan reads only those (of a table of
+    // 256 most stay disabled, and the status task scans every 100 ms).
+    std::vector<uint16_t> enabled;
+};
 
 // Tables of both kinds, replaced whole by a re-load (a scan keeps the snapshot it took), and
 // the previous states, under the lock. The scan runs on tasks with small stacks: nothing of
@@ -37,6 +42,9 @@ std::mutex g_triggerLock;
 std::array<std::shared_ptr<const TriggerTable>, 2> g_triggers{std::make_shared<TriggerTable>(),
                                                               std::make_shared<TriggerTable>()};
 std::array<std::array<int, TRIGGER_PORTS>, 2> g_prevState{};
+// The table whose disabled ports the previous states were last cleared for: a scan of another
+// table clears them first, as if it had looked at every port.
+std::array<std::shared_ptr<const TriggerTable>, 2> g_prevTable{};
 
 std::shared_ptr<const TriggerTable> triggerTable(int kind)
 {
@@ -70,10 +78,13 @@ void loadIOTriggerTable(int kind, const Json::Value& array, unsigned count)
     auto table = std::make_shared<TriggerTable>(*triggerTable(kind));
     for (unsigned i = 0; i < count && i < TRIGGER_PORTS; ++i) {
         const Json::Value& e = jsonElement(array, i);
-        (*table)[i].enable = jsonBool(jsonMember(e, "enable"));
-        (*table)[i].value = jsonInt(jsonMember(e, "value"));
-        (*table)[i].msg = jsonString(jsonMember(e, "msg"));
+        table->entries[i].enable = jsonBool(jsonMember(e, "enable"));
+        table->entries[i].value = jsonInt(jsonMember(e, "value"));
+        table->entries[i].msg = jsonString(jsonMember(e, "msg"));
     }
+    table->enabled.clear();
+    for (size_t i = 0; i < TRIGGER_PORTS; ++i)
+        if (table->entries[i].enable) table->enabled.push_back(static_cast<uint16_t>(i));
     std::lock_guard<std::mutex> guard(g_triggerLock);
     g_triggers[static_cast<size_t>(kind)] = std::move(table);
 }
@@ -83,6 +94,7 @@ void resetIOTriggerTables()
     std::lock_guard<std::mutex> guard(g_triggerLock);
     for (auto& t : g_triggers) t = std::make_shared<TriggerTable>();
     g_prevState = {};
+    g_prevTable = {};
 }
 
 void checkIOTriggerMsg(bool force)
@@ -90,18 +102,25 @@ void checkIOTriggerMsg(bool force)
     std::vector<std::string> raise;
     for (int kind = 0; kind < 2; ++kind) {
         const std::shared_ptr<const TriggerTable> table = triggerTable(kind);
-        std::vector<int> match(TRIGGER_PORTS, 0);
-        for (int p = 1; p <= TRIGGER_PORTS; ++p) {
-            const IOTriggerMsgEntry& e = (*table)[static_cast<size_t>(p - 1)];
-            if (!e.enable) continue;
+        const std::vector<uint16_t>& enabled = table->enabled;
+        // By enabled entry; a disabled port never matches.
+        std::vector<int> match(enabled.size(), 0);
+        for (size_t k = 0; k < enabled.size(); ++k) {
+            const int p = enabled[k] + 1;
             const int level = kind == 0 ? remoteIo().readIn(p) : remoteIo().readOut(p);
-            match[static_cast<size_t>(p - 1)] = level >= 0 && level == e.value ? 1 : 0;
+            match[k] = level >= 0 && level == table->entries[enabled[k]].value ? 1 : 0;
         }
         std::lock_guard<std::mutex> guard(g_triggerLock);
-        for (size_t i = 0; i < TRIGGER_PORTS; ++i) {
-            int& prev = g_prevState[static_cast<size_t>(kind)][i];
-            if (match[i] && (force || prev == 0)) raise.push_back((*table)[i].msg);
-            prev = match[i];
+        std::array<int, TRIGGER_PORTS>& prev = g_prevState[static_cast<size_t>(kind)];
+        if (g_prevTable[static_cast<size_t>(kind)] != table) {
+            for (size_t i = 0; i < TRIGGER_PORTS; ++i)
+                if (!table->entries[i].enable) prev[i] = 0;
+            g_prevTable[static_cast<size_t>(kind)] = table;
+        }
+        for (size_t k = 0; k < enabled.size(); ++k) {
+            const size_t i = enabled[k];
+            if (match[k] && (force || prev[i] == 0)) raise.push_back(table->entries[i].msg);
+            prev[i] = match[k];
         }
     }
     for (const std::string& text : raise) raiseTrigger(text);
@@ -112,7 +131,7 @@ bool isIOTriggerMsgSet(int kind, int port, int value)
     if ((kind != 0 && kind != 1) || port < 1 || port > TRIGGER_PORTS) return false;
     if (portCount(kind == 0 ? IO_KIND_DI : IO_KIND_DO) == 0) return false;
     const std::shared_ptr<const TriggerTable> table = triggerTable(kind);
-    const IOTriggerMsgEntry& e = (*table)[static_cast<size_t>(port - 1)];
+    const IOTriggerMsgEntry& e = table->entries[static_cast<size_t>(port - 1)];
     return e.enable && e.value == value;
 }
 

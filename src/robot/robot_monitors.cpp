@@ -68,6 +68,13 @@ bool isTechServo(const ServoAxis& a)
     return d != nullptr && std::string_view(d->name) == "TECH_SERVO";
 }
 
+// Counts per turn of an encoder of that many bits: exact as a shift in the usual range, which
+// spares the status pass a call into the maths library for every axis.
+double encoderCounts(int bits)
+{
+    return bits >= 0 && bits < 63 ? static_cast<double>(uint64_t{1} << bits) : std::ldexp(1.0, bits);
+}
+
 // rpm from the master drive's ActVelocity; the drive makers scale it differently.
 double motorSpeedOf(const ServoAxis* a, const AxisTable& table, bool robotAxis)
 {
@@ -82,7 +89,7 @@ double motorSpeedOf(const ServoAxis* a, const AxisTable& table, bool robotAxis)
     else if (robotAxis && isTechServo(*a))
         rpm = table.motorEncoderResolution != 0 ? raw / table.motorEncoderResolution * 0.1 * 60.0 : 0.0;
     else
-        rpm = raw / std::ldexp(1.0, table.encoderResolution) * 60.0;
+        rpm = raw / encoderCounts(table.encoderResolution) * 60.0;
     return cutTiny(rpm);
 }
 

@@ -267,8 +267,12 @@ int Robot::getServoDriveState() const
     bool any = false;
     int code = 0;
     for (const ServoAxis* a : m_axes) {
-        for (uint16_t word : a->getStatusWordVec()) {
-            const int c = driveStateCode(word);
+        // Drive by drive in place: the status task asks every few passes, a list per axis
+        // cost an allocation each time.
+        for (int i = 0; i < a->getServoNum(); ++i) {
+            const Slave::SlaveBase* d = a->getDrive(i);
+            const int c = driveStateCode(
+                d == nullptr || d->isNullStatusWord() ? uint16_t{0} : static_cast<uint16_t>(d->getStatusWord()));
             if (!any) {
                 code = c;
                 any = true;

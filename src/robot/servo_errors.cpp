@@ -120,32 +120,39 @@ void Robot::inquiryServoErrorStatus()
 {
     if (isVirtual() || !busHealthy()) return;
     const int before = m_servoState.load();
-    std::vector<bool> marked(m_axes.size(), false);
 
-    // Drive order: the axes in order, the master drive of each before its driven shafts.
-    struct Drive {
-        Slave::SlaveBase* handle;
-        int axis;
-    };
-    std::vector<Drive> drives;
-    for (size_t a = 0; a < m_axes.size(); ++a)
-        for (int i = 0; i < m_axes[a]->getServoNum(); ++i)
-            drives.push_back({m_axes[a]->getDrive(i), static_cast<int>(a)});
-    if (m_servoAlarmCodes.size() < drives.size()) m_servoAlarmCodes.resize(drives.size(), 0);
-    if (m_servoErrorCodes.size() < drives.size()) m_servoErrorCodes.resize(drives.size(), 0);
+    size_t count = 0;
+    for (const ServoAxis* a : m_axes) count += static_cast<size_t>(a->getServoNum());
+    if (m_servoAlarmCodes.size() < count) m_servoAlarmCodes.resize(count, 0);
+    if (m_servoErrorCodes.size() < count) m_servoErrorCodes.resize(count, 0);
 
+    // In place: the status task asks every 100 ms and a fault bit seldom changes. Drive order:
+    // the axes in order, the master drive of each before its driven shafts.
     bool changed = false;
-    for (size_t j = 0; j < drives.size(); ++j) {
-        const Slave::SlaveBase* d = drives[j].handle;
-        const int32_t status = d && !d->isNullStatusWord() ? d->getStatusWord() : 0;
-        const int32_t fault = (status >> 3) & 1;
-        if (fault == m_servoAlarmCodes[j]) continue;
-        m_servoAlarmCodes[j] = fault;
-        log_e("robot", "机器人%d的伺服%d的6041=%x", m_robotNum, static_cast<int>(j), static_cast<unsigned>(status));
-        changed = true;
+    size_t index = 0;
+    for (const ServoAxis* a : m_axes) {
+        for (int i = 0; i < a->getServoNum(); ++i, ++index) {
+            const Slave::SlaveBase* d = a->getDrive(i);
+            const int32_t status = d && !d->isNullStatusWord() ? d->getStatusWord() : 0;
+            const int32_t fault = (status >> 3) & 1;
+            if (fault == m_servoAlarmCodes[index]) continue;
+            m_servoAlarmCodes[index] = fault;
+            log_e("robot", "机器人%d的伺服%d的6041=%x", m_robotNum, static_cast<int>(index),
+                  static_cast<unsigned>(status));
+            changed = true;
+        }
     }
 
     if (changed) {
+        std::vector<bool> marked(m_axes.size(), false);
+        struct Drive {
+            Slave::SlaveBase* handle;
+            int axis;
+        };
+        std::vector<Drive> drives;
+        for (size_t a = 0; a < m_axes.size(); ++a)
+            for (int i = 0; i < m_axes[a]->getServoNum(); ++i)
+                drives.push_back({m_axes[a]->getDrive(i), static_cast<int>(a)});
         bool found = false;
         bool anyMarked = false;
         for (size_t j = 0; j < drives.size(); ++j) {

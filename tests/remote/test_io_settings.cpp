@@ -208,6 +208,14 @@ TEST(RemoteIoSettings, DisabledTriggerResetsItsStateAndNeverRaises)
     bed.edit([](Json::Value& f) { f["IOTriggerMsg"]["DOUT"][0]["enable"] = true; });
     checkIOTriggerMsg(false);
     EXPECT_EQ(bed.pendant.messages().size(), 1u);
+    checkIOTriggerMsg(false);
+    EXPECT_EQ(bed.pendant.messages().size(), 1u);
+    // Disabled for one scan while the output stays high: enabled again, it is a new onset.
+    bed.edit([](Json::Value& f) { f["IOTriggerMsg"]["DOUT"][0]["enable"] = false; });
+    checkIOTriggerMsg(false);
+    bed.edit([](Json::Value& f) { f["IOTriggerMsg"]["DOUT"][0]["enable"] = true; });
+    checkIOTriggerMsg(false);
+    EXPECT_EQ(bed.pendant.messages().size(), 2u);
 }
 
 TEST(RemoteIoSettings, ReloadWhileScanningIsSafe)
