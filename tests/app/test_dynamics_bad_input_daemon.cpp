@@ -246,6 +246,11 @@ TEST_P(IdentificationEndDaemon, TheSafetyCheckEndsHeldWithTheFilesAsTheyWere)
     ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 30000)) << logSinceLaunch();
     const std::vector<double> start = jointsOf(pendant);
     ASSERT_TRUE(daemontest::waitFor([&] { return moved(jointsOf(pendant), start, 0.01); }, 30000)) << logSinceLaunch();
+    // The check looks at the run half a second after its start and polls it from then on: an
+    // end before that look is a run that did not start, which leaves the servo as it is. The
+    // end comes a second after the run began, however late a loaded machine began it.
+    ASSERT_TRUE(waitForLog("机器人1开始单步运行作业文件", 30000)) << logSinceLaunch();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
 
     mark = pendant.count();
     PendantSession again;
