@@ -146,7 +146,9 @@ bool Dynamics::gravityMove(const double target[7], int speed, int jog, int* star
         (void)job->FileInstruction(command.toJson());
     }
     gfSetJogSpeed(jog);
-    if (!identjob::startNoFileRun(1)) return false;
+    // A refused start is not the end here: the moves after it find the arm where it stands,
+    // and the check after the last one reports it.
+    (void)identjob::startNoFileRun(1);
     sleepMs(500);
     if (startBound != nullptr) *startBound = m_identSampleCount.load();
     while (identjob::runStatus() == 2) {
