@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -211,6 +212,7 @@ private:
     bool runTestTrajectory();
     bool runGravityTrajectory();
     bool waitRunEnd(int pollMs, bool abortOnStop);
+    void sleepSinceStart(unsigned ms);
     bool runGuard(bool withStop) const;
     bool motionCheck() const;
     bool pollWhileRunning(bool checkMode);
@@ -236,6 +238,7 @@ private:
     std::atomic<double> m_savedJogSpeed{0.0};
     std::atomic<bool> m_gravityIdentRunning{false};
     std::atomic<bool> m_idenTrajRequest{false};
+    std::atomic<int64_t> m_startAskedMs{0};  // when the last identification move's start was asked
     double m_savedBeta[BETA_SIZE] = {};
     double m_passMaxError[JOINTS] = {};
     double m_identifyError[60] = {};

@@ -221,12 +221,23 @@ bool Dynamics::identMove(int moveType, const double joints[JOINTS], double speed
         stepAbort();
         return false;
     }
+    m_startAskedMs.store(getTimeMs());
     return identjob::startNoFileRun(kIdrRobot);
+}
+
+// The looks at a run's status keep their time from the start's request, as when the start was
+// not waited for: a stop just after a prompt start still finds the run polled, and only the
+// wait for a late start's verdict is added.
+void Dynamics::sleepSinceStart(unsigned ms)
+{
+    const int64_t due = m_startAskedMs.load() + static_cast<int64_t>(ms);
+    const int64_t now = getTimeMs();
+    if (due > now) sleepMs(static_cast<unsigned>(due - now));
 }
 
 bool Dynamics::waitRunEnd(int pollMs, bool abortOnStop)
 {
-    sleepMs(200);
+    sleepSinceStart(200);
     while (identjob::runStatus() == kIdrRunning) {
         if (abortOnStop && m_identifyStopRequest.load() == 1) {
             stepAbort();
@@ -288,7 +299,7 @@ bool Dynamics::runGravityTrajectory()
     idrSetJogSpeedAndRatio(75);
     static const double kHome[JOINTS] = {};
     if (!identMove(MoveCommand::MOVJ, kHome, m_traVel.load(), false)) return false;
-    sleepMs(200);
+    sleepSinceStart(200);
     return true;
 }
 
@@ -412,7 +423,7 @@ void Dynamics::modeSafetyCheck(Json::Value& message)
             abortIdentify(AbortKind::J, message);
             return false;
         }
-        sleepMs(500);
+        sleepSinceStart(500);
         if (identjob::runStatus() != kIdrRunning || identjob::teachState() != 0) {
             abortIdentify(AbortKind::J, message);
             return false;
@@ -478,7 +489,7 @@ void Dynamics::modeIdentify(Json::Value& message)
             abortIdentify(AbortKind::R, message);
             return;
         }
-        sleepMs(500);
+        sleepSinceStart(500);
         if (identjob::runStatus() != kIdrRunning || identjob::teachState() != 0 || !pollWhileRunning(true)) {
             abortIdentify(AbortKind::R, message);
             return;
@@ -537,7 +548,7 @@ void Dynamics::modeIdentify(Json::Value& message)
             abortIdentify(AbortKind::T, message);
             return;
         }
-        sleepMs(200);
+        sleepSinceStart(200);
         if (identjob::runStatus() != kIdrRunning || identjob::teachState() != 0 || !pollWhileRunning(true)) {
             abortIdentify(AbortKind::T, message);
             return;
