@@ -1,8 +1,9 @@
 // The pendant link end to end through the running daemon, measured against a one-thread echo
 // at the priority of the daemon's socket receive task, on the same loopback and CPUs in the
 // same run. At a pendant's pace (a request every 2.5 ms) each peer in turn, one after the
-// other: p50 and p99 of the round trip and the CPU time per request of the echo against that
-// of the daemon's link tasks. Back to back, the round trips of each peer in turn, and replies
+// other, in rounds (ROBOT_PACE_ROUNDS, default 5): p50 and p99 of the round trip and the CPU
+// time per request of the echo against that of the daemon's link tasks, each round's ratios
+// and their medians. Back to back, the round trips of each peer in turn, and replies
 // per second with several requests in flight. The ratios daemon / echo are printed at the end.
 // Run it pinned (taskset -c 0, 0-1, 0-3): the daemon and the echo share the CPUs given.
 //
@@ -64,7 +65,6 @@ struct Figures {
     double paceP50Us = 0;
     double paceP99Us = 0;
     double paceCpuUs = 0;  // per request
-    int paceCpu = -1;  // where the peer's thread that reads the requests last ran
 };
 
 // One side under test: a connected client socket and the command of the frame that answers
@@ -317,43 +317,89 @@ bool atPace(const Peer& peer, std::vector<uint8_t>& buffer, std::vector<double>&
     return true;
 }
 
-// The echo's whole run, then the daemon's: each meets the machine alone. The daemon's link
-// tasks are charged what they take beyond an idle stretch as long, measured just before.
+// One round at a pendant's pace: the echo's run, then the daemon's.
+struct PaceRound {
+    double echoP50Us = 0, echoP99Us = 0, echoCpuUs = 0;
+    double daemonP50Us = 0, daemonP99Us = 0, daemonCpuUs = 0;
+    int echoCpu = -1, daemonCpu = -1;
+};
+
+std::vector<PaceRound> g_paceRounds;
+
+int paceRounds()
+{
+    const char* s = std::getenv("ROBOT_PACE_ROUNDS");
+    const int v = s ? std::atoi(s) : 0;
+    return v > 0 ? std::min(v, 50) : 5;
+}
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Rounds of the echo's whole run, then the daemon's: each run meets the machine alone, and
+// the rounds' median ratios keep one burst of a shared machine's load from deciding the
+// figures. The daemon's link tasks are charged what they take beyond an idle stretch as long,
+// measured once before the first round.
 void BM_AtPendantPace(benchmark::State& state, Peer* echo, Peer* daemon, pid_t echoPid, pid_t daemonPid)
 {
     std::vector<uint8_t> buffer;
+    g_paceRounds.clear();
     for (auto _ : state) {
         std::vector<double> micros;
         micros.reserve(kPaceRequests);
-        const int64_t echoBefore = processCpuNs(echoPid);
-        if (!atPace(*echo, buffer, micros)) {
-            state.SkipWithError("echo round trip failed");
-            return;
-        }
-        const int64_t echoCpu = processCpuNs(echoPid) - echoBefore;
-        setFigures(*echo, micros);
-        echo->figures.paceP50Us = echo->figures.p50Us;
-        echo->figures.paceP99Us = echo->figures.p99Us;
-        echo->figures.paceCpuUs = static_cast<double>(echoCpu) / 1000.0 / kPaceRequests;
-        echo->figures.paceCpu = lastCpuOf("/proc/" + std::to_string(echoPid) + "/stat");
-
         const auto window = kPacePeriod * kPaceRequests;
         const int64_t idleBefore = linkTasksCpuNs(daemonPid);
         std::this_thread::sleep_for(window);
         const int64_t idleCpu = linkTasksCpuNs(daemonPid) - idleBefore;
-        micros.clear();
-        const int64_t daemonBefore = linkTasksCpuNs(daemonPid);
-        if (!atPace(*daemon, buffer, micros)) {
-            state.SkipWithError("daemon round trip failed");
-            return;
+        for (int round = 0; round < paceRounds(); ++round) {
+            PaceRound r;
+            micros.clear();
+            const int64_t echoBefore = processCpuNs(echoPid);
+            if (!atPace(*echo, buffer, micros)) {
+                state.SkipWithError("echo round trip failed");
+                return;
+            }
+            const int64_t echoCpu = processCpuNs(echoPid) - echoBefore;
+            setFigures(*echo, micros);
+            r.echoP50Us = echo->figures.p50Us;
+            r.echoP99Us = echo->figures.p99Us;
+            r.echoCpuUs = static_cast<double>(echoCpu) / 1000.0 / kPaceRequests;
+            r.echoCpu = lastCpuOf("/proc/" + std::to_string(echoPid) + "/stat");
+
+            micros.clear();
+            const int64_t daemonBefore = linkTasksCpuNs(daemonPid);
+            if (!atPace(*daemon, buffer, micros)) {
+                state.SkipWithError("daemon round trip failed");
+                return;
+            }
+            const int64_t daemonCpu = linkTasksCpuNs(daemonPid) - daemonBefore - idleCpu;
+            setFigures(*daemon, micros);
+            r.daemonP50Us = daemon->figures.p50Us;
+            r.daemonP99Us = daemon->figures.p99Us;
+            r.daemonCpuUs = static_cast<double>(std::max<int64_t>(0, daemonCpu)) / 1000.0 / kPaceRequests;
+            r.daemonCpu = busiestLinkTaskCpu(daemonPid);
+            g_paceRounds.push_back(r);
         }
-        const int64_t daemonCpu = linkTasksCpuNs(daemonPid) - daemonBefore - idleCpu;
-        setFigures(*daemon, micros);
-        daemon->figures.paceP50Us = daemon->figures.p50Us;
-        daemon->figures.paceP99Us = daemon->figures.p99Us;
-        daemon->figures.paceCpuUs = static_cast<double>(std::max<int64_t>(0, daemonCpu)) / 1000.0 / kPaceRequests;
-        daemon->figures.paceCpu = busiestLinkTaskCpu(daemonPid);
     }
+    std::vector<double> e50, e99, ecpu, d50, d99, dcpu;
+    for (const PaceRound& r : g_paceRounds) {
+        e50.push_back(r.echoP50Us);
+        e99.push_back(r.echoP99Us);
+        ecpu.push_back(r.echoCpuUs);
+        d50.push_back(r.daemonP50Us);
+        d99.push_back(r.daemonP99Us);
+        dcpu.push_back(r.daemonCpuUs);
+    }
+    echo->figures.paceP50Us = medianOf(e50);
+    echo->figures.paceP99Us = medianOf(e99);
+    echo->figures.paceCpuUs = medianOf(ecpu);
+    daemon->figures.paceP50Us = medianOf(d50);
+    daemon->figures.paceP99Us = medianOf(d99);
+    daemon->figures.paceCpuUs = medianOf(dcpu);
     state.counters["echo_p50_us"] = echo->figures.paceP50Us;
     state.counters["echo_p99_us"] = echo->figures.paceP99Us;
     state.counters["echo_cpu_us_per_request"] = echo->figures.paceCpuUs;
@@ -428,19 +474,31 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         const Figures& d = viaDaemon.figures;
         const Figures& e = viaEcho.figures;
-        if (e.paceP50Us > 0 && e.paceP99Us > 0 && e.paceCpuUs > 0) {
-            std::printf(
-                "at a pendant's pace, daemon / echo: p50 %.2fx (target <= %s), p99 %.2fx (target <= 1.5), "
-                "CPU per request %.2fx (target <= 3; echo %.1f us, daemon's link tasks %.1f us)\n",
-                d.paceP50Us / e.paceP50Us, cpus == 1 ? "2" : "1.5", d.paceP99Us / e.paceP99Us,
-                d.paceCpuUs / e.paceCpuUs, e.paceCpuUs, d.paceCpuUs);
+        if (!g_paceRounds.empty() && e.paceP50Us > 0) {
             // On several CPUs a peer that reads on the client's CPU costs a fraction of one
             // woken on another (an idle CPU's wake-up, the data crossing caches): the figures
-            // of a run compare alike only where both peers sat alike.
+            // of a round compare alike only where both peers sat alike.
+            std::vector<double> p50, p99, cpu;
+            for (size_t i = 0; i < g_paceRounds.size(); ++i) {
+                const PaceRound& r = g_paceRounds[i];
+                p50.push_back(r.daemonP50Us / r.echoP50Us);
+                p99.push_back(r.daemonP99Us / r.echoP99Us);
+                cpu.push_back(r.echoCpuUs > 0 ? r.daemonCpuUs / r.echoCpuUs : 0);
+                std::printf(
+                    "at a pendant's pace, round %zu: p50 %.1f/%.1f us %.2fx, p99 %.1f/%.1f us %.2fx, CPU per "
+                    "request %.1f/%.1f us %.2fx (daemon/echo); the client on CPU %d, the echo on CPU %d, the "
+                    "daemon's reading task on CPU %d\n",
+                    i + 1, r.daemonP50Us, r.echoP50Us, p50.back(), r.daemonP99Us, r.echoP99Us, p99.back(),
+                    r.daemonCpuUs, r.echoCpuUs, cpu.back(), sched_getcpu(), r.echoCpu, r.daemonCpu);
+            }
             std::printf(
-                "at a pendant's pace, the client on CPU %d, the echo on CPU %d, the daemon's reading task on "
-                "CPU %d\n",
-                sched_getcpu(), e.paceCpu, d.paceCpu);
+                "at a pendant's pace, daemon / echo, median of %zu rounds: p50 %.2fx (target <= %s), p99 %.2fx "
+                "(target <= 1.5), CPU per request %.2fx (target <= 3; echo %.1f us, daemon's link tasks %.1f us); "
+                "ranges p50 %.2f-%.2fx, p99 %.2f-%.2fx, CPU %.2f-%.2fx\n",
+                g_paceRounds.size(), medianOf(p50), cpus == 1 ? "2" : "1.5", medianOf(p99), medianOf(cpu), e.paceCpuUs,
+                d.paceCpuUs, *std::min_element(p50.begin(), p50.end()), *std::max_element(p50.begin(), p50.end()),
+                *std::min_element(p99.begin(), p99.end()), *std::max_element(p99.begin(), p99.end()),
+                *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()));
         }
         if (e.p50Us > 0 && e.p99Us > 0 && e.repliesPerSecond > 0) {
             std::printf(
