@@ -79,3 +79,35 @@ void BM_LogCallCost(benchmark::State& state)
 BENCHMARK(BM_LogCallCost)->Threads(1)->Threads(4)->UseRealTime()->Setup(startLogger)->Teardown(stopLogger);
 
 }  // namespace
+
+namespace {
+
+// Caches filled with other work between two requests, as the bus cycle and the status task
+// leave them for the pendant link's next request: the lines of a request's receipt and
+// reply, timed after 8 MB of other data were read.
+void BM_RequestLinesCold(benchmark::State& state)
+{
+    static std::vector<uint64_t> other(size_t{1} << 23, 1);
+    uint64_t sum = 0;
+    std::vector<int64_t> costs;
+    costs.reserve(1 << 16);
+    const char* payload = "{\"robot\":1,\"sum\":4}";
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < other.size(); i += 8) sum += other[i]++;
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        log_i("teachBox", "-->>收到指令[0x%x],$%s$", 0x2e05, "");
+        log_i("teachBox", "发送指令-->>[0x%x],$%.*s$", 0x2e06, 20, payload);
+        auto t1 = std::chrono::steady_clock::now();
+        costs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+    }
+    benchmark::DoNotOptimize(sum);
+    if (costs.empty()) return;
+    std::sort(costs.begin(), costs.end());
+    state.counters["p50_ns"] = static_cast<double>(costs[costs.size() / 2]);
+    state.counters["p99_ns"] = static_cast<double>(costs[costs.size() * 99 / 100]);
+}
+BENCHMARK(BM_RequestLinesCold)->Iterations(600)->UseRealTime()->Setup(startLogger)->Teardown(stopLogger);
+
+}  // namespace

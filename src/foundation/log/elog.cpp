@@ -2,6 +2,7 @@
 
 #include "foundation/log/elog_async.h"
 #include "foundation/log/elog_file.h"
+#include "foundation/log/elog_format.h"
 #include "foundation/log/elog_utils.h"
 
 #include <pthread.h>
@@ -165,7 +166,7 @@ void putPrefix(LineWriter& w, uint8_t level, const char* tag, const char* file, 
         if (fmtHas(level, ELOG_FMT_LINE)) {
             // A 5-byte field: at most four digits show.
             char number[5];
-            std::snprintf(number, sizeof number, "%ld", line);
+            elog_format_args(number, sizeof number, "%ld", line);
             w.put(number);
         }
         w.put(")");
@@ -252,7 +253,8 @@ void elog_output(uint8_t level, const char* tag, const char* file, const char* f
     va_list args;
     va_start(args, format);
     t_building = true;
-    const int n = std::vsnprintf(text, ELOG_LINE_BUF_SIZE, format, args);
+    int n = elog_format(text, ELOG_LINE_BUF_SIZE, format, args);
+    if (n < 0) n = std::vsnprintf(text, ELOG_LINE_BUF_SIZE, format, args);
     va_end(args);
     const size_t textLen = n < 0 ? 0 : std::min(static_cast<size_t>(n), static_cast<size_t>(ELOG_LINE_BUF_SIZE - 1));
     const size_t escapedLen = escapeInto(escaped, 0, kMaxContent, text, textLen);
