@@ -8,7 +8,9 @@
 // restricted to other CPUs (taskset), the tasks so bound move to the first of those, so that
 // both stay on the CPUs the benchmark was given.
 //
-// ROBOT_IDLE_SECONDS sets the measured time (default 20 s, after 5 s to settle).
+// ROBOT_IDLE_SECONDS sets the length of a measured window (default 30 s, after 5 s to settle),
+// ROBOT_IDLE_WINDOWS their number (default 3): each window's ratio is printed, and their median,
+// so that one burst of a shared machine's load does not decide the figure.
 #include <dirent.h>
 #include <sched.h>
 #include <signal.h>
@@ -44,7 +46,14 @@ int idleSeconds()
 {
     const char* s = std::getenv("ROBOT_IDLE_SECONDS");
     const int v = s ? std::atoi(s) : 0;
-    return v > 0 ? v : 20;
+    return v > 0 ? v : 30;
+}
+
+int idleWindows()
+{
+    const char* s = std::getenv("ROBOT_IDLE_WINDOWS");
+    const int v = s ? std::atoi(s) : 0;
+    return v > 0 ? std::min(v, 20) : 3;
 }
 
 // utime + stime of a /proc stat file, in seconds; the name is what stands in the brackets.
@@ -184,76 +193,92 @@ struct Figures {
     std::vector<std::pair<std::string, double>> wakeups;
 };
 
-Figures g_figures;
+std::vector<Figures> g_windows;
 
 void BM_IdleCpu(benchmark::State& state, Daemon* daemon)
 {
     const int seconds = idleSeconds();
+    g_windows.clear();
     for (auto _ : state) {
-        const pid_t pid = daemon->pid();
-        const pid_t writer = daemon->logWriter();
-        std::vector<int> idsBefore, idsAfter;
-        std::vector<long long> switchesBefore, switchesAfter;
-        const auto before = threadTimes(pid, idsBefore, &switchesBefore);
-        const double daemonBefore = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
-        const double writerBefore = writer > 0 ? cpuSecondsOf("/proc/" + std::to_string(writer) + "/stat") : -1;
+        for (int window = 0; window < idleWindows(); ++window) {
+            Figures fig;  // this window's
+            const pid_t pid = daemon->pid();
+            const pid_t writer = daemon->logWriter();
+            std::vector<int> idsBefore, idsAfter;
+            std::vector<long long> switchesBefore, switchesAfter;
+            const auto before = threadTimes(pid, idsBefore, &switchesBefore);
+            const double daemonBefore = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
+            const double writerBefore = writer > 0 ? cpuSecondsOf("/proc/" + std::to_string(writer) + "/stat") : -1;
 
-        const std::string duration = std::to_string(seconds);
-        std::vector<std::string> words = {"cyclictest", "-p", kPriority, "-i", "1000", "-t", "1", "-D", duration, "-q"};
-        // On the bus cycle's own CPU, as it is pinned: the same neighbours, the same caches.
-        g_figures.cpu = pinnedCpuOf(pid, "tEcJobTask");
-        if (g_figures.cpu >= 0) {
-            words.emplace_back("-a");
-            words.push_back(std::to_string(g_figures.cpu));
-        }
-        std::vector<char*> argv;
-        argv.reserve(words.size() + 1);
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t peer = -1;
-        const auto t0 = std::chrono::steady_clock::now();
-        const int spawned = posix_spawnp(&peer, "cyclictest", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (spawned != 0) {
-            state.SkipWithError("cyclictest not found (Debian package rt-tests)");
-            return;
-        }
-        int status = 0;
-        rusage usage{};
-        if (::wait4(peer, &status, 0, &usage) != peer || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("cyclictest failed");
-            return;
-        }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const auto after = threadTimes(pid, idsAfter, &switchesAfter);
-        g_figures.seconds = wall;
-        g_figures.daemonCpu = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat") - daemonBefore;
-        if (writer > 0) g_figures.writerCpu = cpuSecondsOf("/proc/" + std::to_string(writer) + "/stat") - writerBefore;
-        g_figures.cyclictestCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        g_figures.busiest.clear();
-        g_figures.wakeups.clear();
-        for (size_t i = 0; i < idsAfter.size(); ++i) {
-            double was = 0;
-            long long switchesWere = 0;
-            for (size_t j = 0; j < idsBefore.size(); ++j) {
-                if (idsBefore[j] != idsAfter[i]) continue;
-                was = before[j].second;
-                switchesWere = switchesBefore[j];
+            const std::string duration = std::to_string(seconds);
+            std::vector<std::string> words = {"cyclictest", "-p", kPriority, "-i",     "1000",
+                                              "-t",         "1",  "-D",      duration, "-q"};
+            // On the bus cycle's own CPU, as it is pinned: the same neighbours, the same caches.
+            fig.cpu = pinnedCpuOf(pid, "tEcJobTask");
+            if (fig.cpu >= 0) {
+                words.emplace_back("-a");
+                words.push_back(std::to_string(fig.cpu));
             }
-            g_figures.busiest.emplace_back(after[i].first, after[i].second - was);
-            g_figures.wakeups.emplace_back(after[i].first, static_cast<double>(switchesAfter[i] - switchesWere) / wall);
+            std::vector<char*> argv;
+            argv.reserve(words.size() + 1);
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            pid_t peer = -1;
+            const auto t0 = std::chrono::steady_clock::now();
+            const int spawned = posix_spawnp(&peer, "cyclictest", &fa, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&fa);
+            if (spawned != 0) {
+                state.SkipWithError("cyclictest not found (Debian package rt-tests)");
+                return;
+            }
+            int status = 0;
+            rusage usage{};
+            if (::wait4(peer, &status, 0, &usage) != peer || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                state.SkipWithError("cyclictest failed");
+                return;
+            }
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const auto after = threadTimes(pid, idsAfter, &switchesAfter);
+            fig.seconds = wall;
+            fig.daemonCpu = cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat") - daemonBefore;
+            if (writer > 0) fig.writerCpu = cpuSecondsOf("/proc/" + std::to_string(writer) + "/stat") - writerBefore;
+            fig.cyclictestCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            fig.busiest.clear();
+            fig.wakeups.clear();
+            for (size_t i = 0; i < idsAfter.size(); ++i) {
+                double was = 0;
+                long long switchesWere = 0;
+                for (size_t j = 0; j < idsBefore.size(); ++j) {
+                    if (idsBefore[j] != idsAfter[i]) continue;
+                    was = before[j].second;
+                    switchesWere = switchesBefore[j];
+                }
+                fig.busiest.emplace_back(after[i].first, after[i].second - was);
+                fig.wakeups.emplace_back(after[i].first, static_cast<double>(switchesAfter[i] - switchesWere) / wall);
+            }
+            const auto more = [](const auto& a, const auto& b) { return a.second > b.second; };
+            std::sort(fig.busiest.begin(), fig.busiest.end(), more);
+            std::sort(fig.wakeups.begin(), fig.wakeups.end(), more);
+            g_windows.push_back(fig);
         }
-        const auto more = [](const auto& a, const auto& b) { return a.second > b.second; };
-        std::sort(g_figures.busiest.begin(), g_figures.busiest.end(), more);
-        std::sort(g_figures.wakeups.begin(), g_figures.wakeups.end(), more);
+        double wall = 0;
+        for (const Figures& f : g_windows) wall += f.seconds;
         state.SetIterationTime(wall);
     }
-    state.counters["daemon_cpu_pct"] = 100.0 * g_figures.daemonCpu / g_figures.seconds;
-    state.counters["cyclictest_cpu_pct"] = 100.0 * g_figures.cyclictestCpu / g_figures.seconds;
+    double daemonCpu = 0, cyclictestCpu = 0, allSeconds = 0;
+    for (const Figures& f : g_windows) {
+        daemonCpu += f.daemonCpu;
+        cyclictestCpu += f.cyclictestCpu;
+        allSeconds += f.seconds;
+    }
+    if (allSeconds > 0) {
+        state.counters["daemon_cpu_pct"] = 100.0 * daemonCpu / allSeconds;
+        state.counters["cyclictest_cpu_pct"] = 100.0 * cyclictestCpu / allSeconds;
+    }
 }
 
 }  // namespace
@@ -276,22 +301,34 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);
         benchmark::RunSpecifiedBenchmarks();
-        const Figures& f = g_figures;
-        if (f.seconds > 0 && f.cyclictestCpu > 0) {
+        std::vector<double> ratios;
+        for (const Figures& f : g_windows)
+            if (f.seconds > 0 && f.cyclictestCpu > 0) ratios.push_back(f.daemonCpu / f.cyclictestCpu);
+        for (size_t i = 0; i < g_windows.size(); ++i) {
+            const Figures& f = g_windows[i];
+            if (f.seconds <= 0 || f.cyclictestCpu <= 0) continue;
             const std::string where = f.cpu >= 0 ? "on CPU " + std::to_string(f.cpu) + " (the bus cycle's)"
                                                  : std::string("on any CPU (the bus cycle is not pinned)");
             std::printf(
-                "idle over %.1f s: daemon %.3f s CPU (%.2f %%), its log writer %.3f s, cyclictest at 1 ms %s "
-                "%.3f s (%.2f %%); daemon / cyclictest %.2fx (target <= 1.5)\n",
-                f.seconds, f.daemonCpu, 100.0 * f.daemonCpu / f.seconds, f.writerCpu, where.c_str(), f.cyclictestCpu,
-                100.0 * f.cyclictestCpu / f.seconds, f.daemonCpu / f.cyclictestCpu);
-            std::printf("busiest tasks:");
-            for (size_t i = 0; i < f.busiest.size() && i < 8; ++i)
-                std::printf(" %s %.3f s;", f.busiest[i].first.c_str(), f.busiest[i].second);
-            std::printf("\nwake-ups per second:");
+                "window %zu, idle over %.1f s: daemon %.3f s CPU (%.2f %%), its log writer %.3f s, cyclictest at "
+                "1 ms %s %.3f s (%.2f %%); daemon / cyclictest %.2fx\n",
+                i + 1, f.seconds, f.daemonCpu, 100.0 * f.daemonCpu / f.seconds, f.writerCpu, where.c_str(),
+                f.cyclictestCpu, 100.0 * f.cyclictestCpu / f.seconds, f.daemonCpu / f.cyclictestCpu);
+            std::printf("  busiest tasks:");
+            for (size_t k = 0; k < f.busiest.size() && k < 8; ++k)
+                std::printf(" %s %.3f s;", f.busiest[k].first.c_str(), f.busiest[k].second);
+            std::printf("\n  wake-ups per second:");
             for (const auto& w : f.wakeups)
                 if (w.second >= 0.5) std::printf(" %s %.0f;", w.first.c_str(), w.second);
             std::printf("\n");
+        }
+        if (!ratios.empty()) {
+            std::vector<double> sorted = ratios;
+            std::sort(sorted.begin(), sorted.end());
+            const size_t n = sorted.size();
+            const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+            std::printf("idle, daemon / cyclictest, median of %zu windows: %.2fx (target <= 1.5); range %.2f-%.2fx\n",
+                        n, median, sorted.front(), sorted.back());
         }
         status = 0;
     }
