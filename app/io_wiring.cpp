@@ -27,6 +27,7 @@ public:
         avg = t.avg;
         return true;
     }
+    int cycleCpu() override { return ecatJobTaskCpu(); }
 };
 
 }  // namespace

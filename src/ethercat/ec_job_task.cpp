@@ -144,6 +144,13 @@ JobTimes ecatGetJobTimes()
 
 void ecatResetJobTimes() { s_curr = s_min = s_max = s_avg = 0; }
 
+namespace {
+// Read by the cycle's slow companion, the robot status task, which runs beside it.
+std::atomic<int> s_jobTaskCpu{-1};
+}  // namespace
+
+int ecatJobTaskCpu() { return s_jobTaskCpu.load(std::memory_order_relaxed); }
+
 void* ecatJobTask(void* arg)
 {
     EcJobTaskParams* p = static_cast<EcJobTaskParams*>(arg);
@@ -153,6 +160,7 @@ void* ecatJobTask(void* arg)
         ecatLogError(text);
         return nullptr;
     }
+    s_jobTaskCpu.store(p->cpuIndex >= 0 ? os::allowedCpu(p->cpuIndex) : -1);
     ecat::Master* m = p->master;
     JobTimeMeasure* jt = p->measure;
     JobTimeMeasure none;
@@ -226,6 +234,7 @@ void* ecatJobTask(void* arg)
             break;
         }
     }
+    s_jobTaskCpu.store(-1);
     p->running = 0;
     return nullptr;
 }

@@ -99,5 +99,8 @@ extern std::atomic<bool> busOperational;
 // Body of the task "tEcJobTask" (argument: EcJobTaskParams*).
 void* ecatJobTask(void* params);
 JobTimes ecatGetJobTimes();
+// The CPU the running job task pinned itself to; -1 while none is pinned (no binding asked,
+// or no job task running).
+int ecatJobTaskCpu();
 // Back to 0 (a new master run).
 void ecatResetJobTimes();

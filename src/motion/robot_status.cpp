@@ -18,6 +18,7 @@
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
 #include "kinematics/kin_failures.h"
+#include "platform/os_thread.h"
 #include "robot/axis_monitors.h"
 #include "robot/bus_supervision.h"
 #include "robot/cycle_service.h"
@@ -234,11 +235,26 @@ void RobotStatusTask::pass()
     }
 }
 
+void RobotStatusTask::followCycleCpu()
+{
+    RobotStatusPorts* p = g_ports.load();
+    const int cpu = p ? p->cycleCpu() : -1;
+    if (cpu < 0 || cpu == m_cpu || m_pinRefused) return;
+    if (!os::Thread::bindCpu(cpu)) {
+        // The task runs on where it may; it says so once.
+        m_pinRefused = true;
+        log_w("startup", "robot status task: cannot run on the bus cycle's CPU %d, it runs where it may", cpu);
+        return;
+    }
+    m_cpu = cpu;
+}
+
 void RobotStatusTask::run(const std::atomic<bool>* stop)
 {
     log_i("startup", "启动状态循环检测任务。");
     while (!stop || !stop->load()) {
         sleepMs(10);
+        followCycleCpu();
         pass();
     }
 }

@@ -5,7 +5,10 @@
 // logs the bus cycle-time statistics; and it drives each robot's continue-run output. Each
 // pass also writes the log lines the bus cycle kept and turns its quick-stop events into
 // their texts and callbacks.
-// Everything that may block runs here, never in the cycle.
+// Everything that may block runs here, never in the cycle. The task runs on the CPU the bus
+// cycle is pinned to: it reads what the cycle has just written (drive images, robot states),
+// which there is still in the caches, and it wakes a CPU that is awake every millisecond
+// anyway; below the cycle's priority it never delays a cycle.
 #include <atomic>
 #include <cstdint>
 
@@ -39,6 +42,8 @@ public:
     virtual void writeDigitalOutput(int port, int value) = 0;
     // Bus cycle times in µs; false when the bus gives none.
     virtual bool jobTimes(int& curr, int& min, int& max, int& avg) = 0;
+    // The CPU the bus cycle is pinned to; -1 when it is not pinned.
+    virtual int cycleCpu() { return -1; }
 };
 
 // The instance must outlive the task; nullptr uninstalls.
@@ -67,8 +72,13 @@ private:
     // The continue-run output of every robot: its job may be resumed from its breakpoint.
     void updateContinuableOutputs(IRemoteHooks& remote);
 
+    // Beside the bus cycle, once it is pinned; again when it moves.
+    void followCycleCpu();
+
     SlaveManager* m_slaves;
     KinFailureReporter m_kinFailures;
+    int m_cpu = -1;  // the CPU the task is pinned to, -1 none
+    bool m_pinRefused = false;
     int m_passCount = 0;
     int m_cycleTimeCount = 0;
     bool m_panicCleared = false;

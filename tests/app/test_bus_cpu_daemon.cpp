@@ -1,6 +1,6 @@
 // The controller started on a set of CPUs that leaves out CPU 0 (as under taskset or in a
 // cpuset): every task it starts stays on that set, and the bus task is pinned to the set's
-// first CPU, not to CPU 0.
+// first CPU, not to CPU 0. The robot status task runs beside the bus task, on its CPU.
 #include <dirent.h>
 #include <sched.h>
 
@@ -83,27 +83,44 @@ long long switchesOf(pid_t pid, const std::string& name)
     return -1;
 }
 
-class BusCpuDaemon : public daemontest::SampleCellPendantTest {};
-
-TEST_F(BusCpuDaemon, EveryTaskStaysOnTheCpusTheControllerWasGiven)
+// The CPUs this test may run on, in ascending order.
+std::vector<int> ownCpus()
 {
     cpu_set_t own;
     CPU_ZERO(&own);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
-    int cpu = -1;
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof own, &own) != 0) return cpus;
     for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &own)) cpu = c;
-    if (cpu <= 0) GTEST_SKIP() << "this test may run on CPU 0 only";
+        if (CPU_ISSET(c, &own)) cpus.push_back(c);
+    return cpus;
+}
 
-    // The daemon inherits the launching thread's set.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    const bool launched = launch();
-    ASSERT_EQ(::sched_setaffinity(0, sizeof own, &own), 0);
-    ASSERT_TRUE(launched);
-    ASSERT_TRUE(waitForLog("控制器初始化完成。", 60000)) << outputSinceLaunch() << logSinceLaunch();
+class BusCpuDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    // Starts the daemon on the given CPUs (it inherits the launching thread's set) and waits
+    // for its start-up to end.
+    ::testing::AssertionResult launchOn(const std::set<int>& cpus)
+    {
+        cpu_set_t own, set;
+        CPU_ZERO(&set);
+        for (int c : cpus) CPU_SET(c, &set);
+        if (::sched_getaffinity(0, sizeof own, &own) != 0 || ::sched_setaffinity(0, sizeof set, &set) != 0)
+            return ::testing::AssertionFailure() << "cannot set this thread's CPUs";
+        const bool launched = launch();
+        (void)::sched_setaffinity(0, sizeof own, &own);
+        if (!launched) return ::testing::AssertionFailure() << "the daemon did not start";
+        if (!waitForLog("控制器初始化完成。", 60000))
+            return ::testing::AssertionFailure() << outputSinceLaunch() << logSinceLaunch();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(BusCpuDaemon, EveryTaskStaysOnTheCpusTheControllerWasGiven)
+{
+    const std::vector<int> own = ownCpus();
+    const int cpu = own.empty() ? -1 : own.back();
+    if (cpu <= 0) GTEST_SKIP() << "this test may run on CPU 0 only";
+    ASSERT_TRUE(launchOn({cpu}));
     const pid_t pid = daemonPid();
     ASSERT_GT(pid, 0);
 
@@ -126,6 +143,39 @@ TEST_F(BusCpuDaemon, EveryTaskStaysOnTheCpusTheControllerWasGiven)
     EXPECT_TRUE(daemontest::waitFor([&] { return switchesOf(pid, "tEcJobTask") >= before + 100; }, 30000));
     EXPECT_EQ(logSinceLaunch().find("affinitiy"), std::string::npos) << logSinceLaunch();
     EXPECT_EQ(outputSinceLaunch().find("Set Affinity Failed"), std::string::npos) << outputSinceLaunch();
+    stopDaemon();
+}
+
+// Given two CPUs, the bus task (and the master's own task, which starts it) takes the first and
+// the status task joins it there; every other task may run on both. The status task goes on with its 10 ms passes.
+TEST_F(BusCpuDaemon, TheStatusTaskRunsBesideTheBusTask)
+{
+    const std::vector<int> own = ownCpus();
+    if (own.size() < 2) GTEST_SKIP() << "this test needs two CPUs";
+    const int first = own[own.size() - 2];
+    const int second = own.back();
+    ASSERT_TRUE(launchOn({first, second}));
+    const pid_t pid = daemonPid();
+    ASSERT_GT(pid, 0);
+
+    const auto cpusOf = [&](const std::string& name) {
+        for (const TaskCpus& t : tasksOf(pid))
+            if (t.name == name) return t.cpus;
+        return std::set<int>();
+    };
+    EXPECT_EQ(cpusOf("tEcJobTask"), std::set<int>({first}));
+    // It follows the bus task at its next pass once the bus is up.
+    EXPECT_TRUE(daemontest::waitFor([&] { return cpusOf("RobotStatus") == std::set<int>({first}); }, 10000))
+        << "RobotStatus may run on " << cpusOf("RobotStatus").size() << " CPU(s)";
+    for (const TaskCpus& t : tasksOf(pid)) {
+        if (t.name == "tEcJobTask" || t.name == "DCMaster" || t.name == "RobotStatus") continue;
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(t.cpus, std::set<int>({first, second}));
+    }
+    const long long before = switchesOf(pid, "RobotStatus");
+    ASSERT_GE(before, 0);
+    EXPECT_TRUE(daemontest::waitFor([&] { return switchesOf(pid, "RobotStatus") >= before + 20; }, 30000));
+    EXPECT_EQ(logSinceLaunch().find("robot status task: cannot run"), std::string::npos) << logSinceLaunch();
     stopDaemon();
 }
 
