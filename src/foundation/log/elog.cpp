@@ -199,10 +199,18 @@ size_t escapeInto(char* dst, size_t len, size_t max, const char* text, size_t te
             continue;
         }
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        char piece[5];
+        // By hand, as the message itself: a multi-line payload has an escape on every line.
+        char piece[4] = {'\\', 0, 0, 0};
         const char named = c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : '\0';
-        const size_t n = named != '\0' ? static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\%c", named))
-                                       : static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\x%02X", c));
+        size_t n = 2;
+        if (named != '\0') {
+            piece[1] = named;
+        } else {
+            piece[1] = 'x';
+            piece[2] = "0123456789ABCDEF"[c >> 4];
+            piece[3] = "0123456789ABCDEF"[c & 0xF];
+            n = 4;
+        }
         if (len + n > max) return len;
         std::memcpy(dst + len, piece, n);
         len += n;
