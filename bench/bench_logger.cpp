@@ -1,5 +1,6 @@
 // Cost of logging with the writer process running: lines per second from four threads into
-// the shared ring, and the 99th percentile of one call. Runs in a temporary working directory
+// the shared ring, the 99th percentile of one call, and a pendant request's two lines after
+// 64 MB of other data went through the caches (no peer: time per request against its 2.5 ms). Runs in a temporary working directory
 // with IPC names of its own, and ends the writer and removes everything after each run.
 #include "foundation/log/elog.h"
 #include "platform/log_shm.h"
@@ -91,14 +92,15 @@ void BM_RequestLinesCold(benchmark::State& state)
     uint64_t sum = 0;
     std::vector<int64_t> costs;
     costs.reserve(1 << 16);
-    const char* payload = "{\"robot\":1,\"sum\":4}";
+    // A reply's payload ends in a line feed, which the line writes as an escape.
+    const char* payload = "{\"robot\":1,\"sum\":4}\n";
     for (auto _ : state) {
         state.PauseTiming();
         for (size_t i = 0; i < other.size(); i += 8) sum += other[i]++;
         state.ResumeTiming();
         auto t0 = std::chrono::steady_clock::now();
         log_i("teachBox", "-->>收到指令[0x%x],$%s$", 0x2e05, "");
-        log_i("teachBox", "发送指令-->>[0x%x],$%.*s$", 0x2e06, 20, payload);
+        log_i("teachBox", "发送指令-->>[0x%x],$%.*s$", 0x2e06, 21, payload);
         auto t1 = std::chrono::steady_clock::now();
         costs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     }
