@@ -97,6 +97,8 @@ TEST(FastJson, MatchesJsoncppLayoutWithoutReals)
     const char* docs[] = {
         R"({"b":1,"a":[1,2,3],"c":{"x":"y","e":{}},"d":[],"z":null,"t":false})",
         R"([[],[{}],"s"])",
+        // Names that must be quoted with escapes, in the members' order.
+        R"({"z\"q":1,"中文":{"b":2,"a":3},"k\u0001":[{"y":1,"x":2}]})",
         "7",
     };
     Json::FastWriter reference;

@@ -226,12 +226,15 @@ void fastValue(const Json::Value& v, std::string& out)
     } else if (v.type() == Json::objectValue) {
         out += '{';
         bool first = true;
-        for (const std::string& name : v.getMemberNames()) {
+        // In the members' own order, as their names would list them, without copying the names
+        // or looking each member up again: a reply is written on the pendant link's path.
+        for (Json::Value::const_iterator it = v.begin(); it != v.end(); ++it) {
             if (!first) out += ',';
             first = false;
-            out += Json::valueToQuotedString(name.c_str());
+            const char* end = nullptr;
+            out += Json::valueToQuotedString(it.memberName(&end));
             out += ':';
-            fastValue(v[name], out);
+            fastValue(*it, out);
         }
         out += '}';
     } else {
