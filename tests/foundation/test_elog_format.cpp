@@ -18,7 +18,8 @@ struct Both {
     int oursLength = 0, theirsLength = 0;
 };
 
-Both both(size_t size, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Not checked as a printf format: some cases pass an int where the length cuts it, which is
+// what a caller may do and what they show.
 Both both(size_t size, const char* format, ...)
 {
     char a[256], b[256];
