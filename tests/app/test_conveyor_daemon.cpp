@@ -136,9 +136,17 @@ public:
         m_rate = 0;
     }
     // The counter's hardware range: it wraps to 0 at modulus (0: the 32-bit range).
-    void setModulus(int64_t modulus) { m_modulus = modulus; }
+    void setModulus(int64_t modulus)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_modulus = modulus;
+    }
     // Digital inputs 1 to 16 as bits, pushed with the counters.
-    void setInputs(uint16_t bits) { m_inputs = bits; }
+    void setInputs(uint16_t bits)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inputs = bits;
+    }
 
 private:
     double valueLocked() const
@@ -149,18 +157,20 @@ private:
     void run()
     {
         while (!m_stop) {
+            // Counter and inputs of one moment: an input set after a new counter value must
+            // not go out with the counter from before it.
             uint32_t v;
+            uint16_t in;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 const int64_t raw = static_cast<int64_t>(valueLocked());
-                const int64_t modulus = m_modulus.load();
-                v = static_cast<uint32_t>(modulus > 0 ? raw % modulus : raw);
+                v = static_cast<uint32_t>(m_modulus > 0 ? raw % m_modulus : raw);
+                in = m_inputs;
             }
             std::vector<uint8_t> data = iotest::le32(v);
             for (int i = 0; i < 3; ++i)
                 for (uint8_t b : iotest::le32(0)) data.push_back(b);
             (void)m_box.send(iotest::exioPacket(259, data));
-            const uint16_t in = m_inputs.load();
             (void)m_box.send(iotest::exioPacket(256, {static_cast<uint8_t>(in & 0xFF), static_cast<uint8_t>(in >> 8)}));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -171,8 +181,8 @@ private:
     double m_base = 0;
     double m_rate = 0;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-    std::atomic<uint16_t> m_inputs{0};
-    std::atomic<int64_t> m_modulus{0};
+    uint16_t m_inputs = 0;
+    int64_t m_modulus = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
