@@ -751,7 +751,7 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     // 2000 mm/s^2 is 66.667 % of the robot's Cartesian acceleration of 3000.
     const std::string on = "CONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\n";
     writeJob("FOLLOW",
-             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 2\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 3\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
     writeJob("OUTRUN",
              "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 6\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
     writeJob("SLOW",
@@ -763,7 +763,7 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     CounterPusher pusher(*box);
     pusher.setValue(1000);
     pusher.setRate(4433);  // 100 mm/s at 44.33 counts per mm
-    setRange(400);
+    setRange(500);
     // The inquiry starts the speed measurement.
     ASSERT_TRUE(daemontest::waitFor(
         [&] { return std::fabs(ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["speed"].asDouble() - 100.0) < 3.0; },
@@ -779,29 +779,47 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     const size_t at = planned.find("机器人拦截时间=");
     ASSERT_NE(at, std::string::npos) << planned;
     EXPECT_NEAR(std::atof(planned.c_str() + at + std::string("机器人拦截时间=").size()), 0.85, 1e-3) << planned;
-    // Met at X 0, then moving with the conveyor: about 100 mm/s along X.
-    // Measured once the meeting's correction is taken up, well inside the two seconds of following;
-    // each reading timed at the middle of its round trip, which a loaded machine stretches.
+    // Met at X 0, then moving with the conveyor: the robot's travel along X against the
+    // conveyor's, measured once the meeting's correction is taken up, well inside the three
+    // seconds of following. Each pose is asked for together with the conveyor's counter, so that
+    // the daemon answers both of one moment however late the answers come here.
     ASSERT_TRUE(daemontest::waitFor([&] { return frameX() > 40.0; }, 10000)) << logSinceLaunch();
-    const auto timedX = [&](double& x) {
-        const auto before = std::chrono::steady_clock::now();
-        x = frameX();
-        return before + (std::chrono::steady_clock::now() - before) / 2;
+    const auto xAndCounter = [&](double& x, double& counter) {
+        const size_t m = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2a02, R"({"robot":1,"coord":1})"));
+        ASSERT_TRUE(pendant.send(0x4807, conveyorBody("")));
+        Json::Value pose;
+        Json::Value conveyor;
+        const auto take = [](Json::Value& into) {
+            return [&into](const Json::Value& v) {
+                into = v;
+                return true;
+            };
+        };
+        ASSERT_TRUE(pendant.waitFrame(0x2a03, m, take(pose), daemontest::kWaitMs));
+        ASSERT_TRUE(pendant.waitFrame(0x4808, m, take(conveyor), daemontest::kWaitMs));
+        x = pose["pos"][0].asDouble() - origin[0];
+        counter = conveyor["conveyor"]["encoderValue"].asDouble();
     };
-    double x0 = 0, x1 = 0;
-    const auto t0 = timedX(x0);
+    double x0 = 0, x1 = 0, c0 = 0, c1 = 0;
+    xAndCounter(x0, c0);
+    if (HasFatalFailure()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const auto t1 = timedX(x1);
-    const double dt = std::chrono::duration<double>(t1 - t0).count();
+    xAndCounter(x1, c1);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(logSinceLaunch().find("作业文件开始执行指令CONVEYOR_OFF"), std::string::npos)
+        << "the second reading came after the following";
+    const double conveyed = (c1 - c0) / 44.33;
+    ASSERT_GT(conveyed, 40.0) << c0 << " " << c1;
     // The follow runs on the bus cycle and the encoder correction pulls it to the conveyor.
-    EXPECT_NEAR((x1 - x0) / dt, 100.0, 35.0) << x0 << " " << x1;
+    EXPECT_NEAR((x1 - x0) / conveyed, 1.0, 0.35) << x0 << " " << x1 << " " << conveyed;
     EXPECT_NEAR(robotReading(1).at(1) - origin[1], -300.0, 2.0);
     ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
     // After CONVEYOR_OFF the robot stands.
     const std::vector<double> rest = settledPose(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NEAR(robotReading(1).at(0), rest.at(0), 0.05);
-    EXPECT_LT(rest.at(0) - origin[0], 400.0);
+    EXPECT_LT(rest.at(0) - origin[0], 500.0);
     EXPECT_EQ(logSinceLaunch().find("conveyor tracking motion is not built"), std::string::npos);
 
     // A short range: the robot leaves it while following, the tracking ends with a ramp-out.
