@@ -3,6 +3,8 @@
 // measured from the EXIO box's pushed encoder counter.
 #include <json/value.h>
 #include <json/writer.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +130,13 @@ public:
         m_rate = countsPerSecond;
     }
 
+    // The counter's value now, as the next push would send it.
+    double value()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return valueLocked();
+    }
+
     void setValue(double value)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -156,6 +165,12 @@ private:
     }
     void run()
     {
+        // The box is a device of its own: pushing at the priority the daemon reads it at, when
+        // this process may, so that the daemon's real-time tasks on a loaded machine do not hold
+        // the conveyor up (a held push is a conveyor that stood and then jumped).
+        sched_param param{};
+        param.sched_priority = 84;
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         while (!m_stop) {
             // Counter and inputs of one moment: an input set after a new counter value must
             // not go out with the counter from before it.
@@ -764,10 +779,11 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     pusher.setValue(1000);
     pusher.setRate(4433);  // 100 mm/s at 44.33 counts per mm
     setRange(500);
-    // The inquiry starts the speed measurement.
+    // The inquiry starts the speed measurement. It times the counter's pushes by their arrival,
+    // which a loaded machine delays now and then: several of its 2.4 s rounds may be off.
     ASSERT_TRUE(daemontest::waitFor(
         [&] { return std::fabs(ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["speed"].asDouble() - 100.0) < 3.0; },
-        10000));
+        daemontest::kWaitMs));
 
     size_t mark = startJob("FOLLOW");
     ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
@@ -781,25 +797,41 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     EXPECT_NEAR(std::atof(planned.c_str() + at + std::string("机器人拦截时间=").size()), 0.85, 1e-3) << planned;
     // Met at X 0, then moving with the conveyor: the robot's travel along X against the
     // conveyor's, measured once the meeting's correction is taken up, well inside the three
-    // seconds of following. Each pose is asked for together with the conveyor's counter, so that
-    // the daemon answers both of one moment however late the answers come here.
+    // seconds of following. Each pose is asked for between two inquiries of the counter, which
+    // the daemon answers in order: a reading counts when the counter did not move on between
+    // them (nothing held this test up between its requests) and is the box's latest (its push
+    // was not held up), however late the answers come here.
     ASSERT_TRUE(daemontest::waitFor([&] { return frameX() > 40.0; }, 10000)) << logSinceLaunch();
     const auto xAndCounter = [&](double& x, double& counter) {
-        const size_t m = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2a02, R"({"robot":1,"coord":1})"));
-        ASSERT_TRUE(pendant.send(0x4807, conveyorBody("")));
-        Json::Value pose;
-        Json::Value conveyor;
-        const auto take = [](Json::Value& into) {
-            return [&into](const Json::Value& v) {
-                into = v;
-                return true;
-            };
-        };
-        ASSERT_TRUE(pendant.waitFrame(0x2a03, m, take(pose), daemontest::kWaitMs));
-        ASSERT_TRUE(pendant.waitFrame(0x4808, m, take(conveyor), daemontest::kWaitMs));
-        x = pose["pos"][0].asDouble() - origin[0];
-        counter = conveyor["conveyor"]["encoderValue"].asDouble();
+        const double slack = 4433 * 0.05;  // 50 ms of counting: two of the box's pushes and more
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const double now = pusher.value();
+            const size_t m = pendant.count();
+            ASSERT_TRUE(pendant.send(0x4807, conveyorBody("")));
+            ASSERT_TRUE(pendant.send(0x2a02, R"({"robot":1,"coord":1})"));
+            ASSERT_TRUE(pendant.send(0x4807, conveyorBody("")));
+            std::vector<Json::Value> poses;
+            std::vector<Json::Value> counters;
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] {
+                    poses.clear();
+                    counters.clear();
+                    const std::vector<Frame> all = pendant.frames();
+                    for (size_t i = m; i < all.size(); ++i) {
+                        if (all[i].command == 0x2a03) poses.push_back(parse(all[i].data));
+                        if (all[i].command == 0x4808) counters.push_back(parse(all[i].data));
+                    }
+                    return !poses.empty() && counters.size() >= 2;
+                },
+                daemontest::kWaitMs));
+            const double before = counters[0]["conveyor"]["encoderValue"].asDouble();
+            const double after = counters[1]["conveyor"]["encoderValue"].asDouble();
+            if (before < now - slack || after - before > slack) continue;
+            x = poses[0]["pos"][0].asDouble() - origin[0];
+            counter = (before + after) / 2;
+            return;
+        }
+        FAIL() << "no reading of one moment";
     };
     double x0 = 0, x1 = 0, c0 = 0, c1 = 0;
     xAndCounter(x0, c0);
