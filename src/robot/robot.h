@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -853,6 +854,10 @@ protected:
     // shut, which is no servo-on the operator may rely on.
     std::atomic<bool> m_brakeCheckRunning{false};
     int32_t m_prevServoState = 0;
+    // The state the pendant was told last. Reports come from the status task and from request
+    // handlers; one at a time, so the one recorded is the one sent last.
+    std::mutex m_servoReportMutex;
+    int32_t m_reportedServoState = 0;
     std::atomic<int64_t> m_powerOnTime{0};
     int32_t m_configAxisNum = 0;
     int32_t m_robotNum = 1;

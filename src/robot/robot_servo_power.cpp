@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -308,9 +309,18 @@ void Robot::refreshServoState()
 
 void Robot::checkServoStateEdge()
 {
-    if ((m_servoState == 3) != (m_prevServoState == 3)) remoteHooks().ioEnableOutput(m_robotNum - 1, m_servoState == 3);
-    if (m_servoState != m_prevServoState) sendServoStatus();
-    m_prevServoState = m_servoState;
+    const int state = m_servoState.load();
+    if ((state == 3) != (m_prevServoState == 3)) remoteHooks().ioEnableOutput(m_robotNum - 1, state == 3);
+    // Also against what the pendant was told last: a servo-on's reply between two samples may
+    // have shown a state the samples never saw (drives off and on again within one period),
+    // and the state back at the sampled one would never be sent.
+    bool told;
+    {
+        std::lock_guard<std::mutex> lock(m_servoReportMutex);
+        told = m_reportedServoState == state;
+    }
+    if (state != m_prevServoState || !told) sendServoStatus();
+    m_prevServoState = state;
 }
 
 namespace {
@@ -330,7 +340,9 @@ void sendServoStatusFrame(int mode, int robot, int status)
 
 void Robot::sendServoStatus()
 {
-    sendServoStatusFrame(ControllerState::get().m_robotMode.load(), m_robotNum, m_servoState.load());
+    std::lock_guard<std::mutex> lock(m_servoReportMutex);
+    m_reportedServoState = m_servoState.load();
+    sendServoStatusFrame(ControllerState::get().m_robotMode.load(), m_robotNum, m_reportedServoState);
 }
 
 void VirtualRobot::sendServoStatus()

@@ -3,6 +3,8 @@
 // measured from the EXIO box's pushed encoder counter.
 #include <json/value.h>
 #include <json/writer.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +130,13 @@ public:
         m_rate = countsPerSecond;
     }
 
+    // The counter's value now, as the next push would send it.
+    double value()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return valueLocked();
+    }
+
     void setValue(double value)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -136,9 +145,17 @@ public:
         m_rate = 0;
     }
     // The counter's hardware range: it wraps to 0 at modulus (0: the 32-bit range).
-    void setModulus(int64_t modulus) { m_modulus = modulus; }
+    void setModulus(int64_t modulus)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_modulus = modulus;
+    }
     // Digital inputs 1 to 16 as bits, pushed with the counters.
-    void setInputs(uint16_t bits) { m_inputs = bits; }
+    void setInputs(uint16_t bits)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inputs = bits;
+    }
 
 private:
     double valueLocked() const
@@ -148,19 +165,27 @@ private:
     }
     void run()
     {
+        // The box is a device of its own: pushing at the priority the daemon reads it at, when
+        // this process may, so that the daemon's real-time tasks on a loaded machine do not hold
+        // the conveyor up (a held push is a conveyor that stood and then jumped).
+        sched_param param{};
+        param.sched_priority = 84;
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         while (!m_stop) {
+            // Counter and inputs of one moment: an input set after a new counter value must
+            // not go out with the counter from before it.
             uint32_t v;
+            uint16_t in;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 const int64_t raw = static_cast<int64_t>(valueLocked());
-                const int64_t modulus = m_modulus.load();
-                v = static_cast<uint32_t>(modulus > 0 ? raw % modulus : raw);
+                v = static_cast<uint32_t>(m_modulus > 0 ? raw % m_modulus : raw);
+                in = m_inputs;
             }
             std::vector<uint8_t> data = iotest::le32(v);
             for (int i = 0; i < 3; ++i)
                 for (uint8_t b : iotest::le32(0)) data.push_back(b);
             (void)m_box.send(iotest::exioPacket(259, data));
-            const uint16_t in = m_inputs.load();
             (void)m_box.send(iotest::exioPacket(256, {static_cast<uint8_t>(in & 0xFF), static_cast<uint8_t>(in >> 8)}));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -171,8 +196,8 @@ private:
     double m_base = 0;
     double m_rate = 0;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-    std::atomic<uint16_t> m_inputs{0};
-    std::atomic<int64_t> m_modulus{0};
+    uint16_t m_inputs = 0;
+    int64_t m_modulus = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -741,7 +766,7 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     // 2000 mm/s^2 is 66.667 % of the robot's Cartesian acceleration of 3000.
     const std::string on = "CONVEYOR_ON OUTP ID = 1 V = 500 mm/s ACC = 66.666667\n";
     writeJob("FOLLOW",
-             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 2\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
+             "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 3\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
     writeJob("OUTRUN",
              "CONVEYOR_CHECKPOS ID = 1\n" + on + "TIMER T = 6\nCONVEYOR_OFF ID = 1\nCONVEYOR_CHECKEND ID = 1\n");
     writeJob("SLOW",
@@ -753,11 +778,12 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     CounterPusher pusher(*box);
     pusher.setValue(1000);
     pusher.setRate(4433);  // 100 mm/s at 44.33 counts per mm
-    setRange(400);
-    // The inquiry starts the speed measurement.
+    setRange(500);
+    // The inquiry starts the speed measurement. It times the counter's pushes by their arrival,
+    // which a loaded machine delays now and then: several of its 2.4 s rounds may be off.
     ASSERT_TRUE(daemontest::waitFor(
         [&] { return std::fabs(ask(0x4802, conveyorBody(""), 0x4803)["conveyor"]["speed"].asDouble() - 100.0) < 3.0; },
-        10000));
+        daemontest::kWaitMs));
 
     size_t mark = startJob("FOLLOW");
     ASSERT_TRUE(jobStatusSeen(mark, 2, daemontest::kWaitMs)) << logSinceLaunch();
@@ -769,29 +795,63 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
     const size_t at = planned.find("机器人拦截时间=");
     ASSERT_NE(at, std::string::npos) << planned;
     EXPECT_NEAR(std::atof(planned.c_str() + at + std::string("机器人拦截时间=").size()), 0.85, 1e-3) << planned;
-    // Met at X 0, then moving with the conveyor: about 100 mm/s along X.
-    // Measured once the meeting's correction is taken up, well inside the two seconds of following;
-    // each reading timed at the middle of its round trip, which a loaded machine stretches.
+    // Met at X 0, then moving with the conveyor: the robot's travel along X against the
+    // conveyor's, measured once the meeting's correction is taken up, well inside the three
+    // seconds of following. Each pose is asked for between two inquiries of the counter, which
+    // the daemon answers in order: a reading counts when the counter did not move on between
+    // them (nothing held this test up between its requests) and is the box's latest (its push
+    // was not held up), however late the answers come here.
     ASSERT_TRUE(daemontest::waitFor([&] { return frameX() > 40.0; }, 10000)) << logSinceLaunch();
-    const auto timedX = [&](double& x) {
-        const auto before = std::chrono::steady_clock::now();
-        x = frameX();
-        return before + (std::chrono::steady_clock::now() - before) / 2;
+    const auto xAndCounter = [&](double& x, double& counter) {
+        const double slack = 4433 * 0.05;  // 50 ms of counting: two of the box's pushes and more
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const double now = pusher.value();
+            const size_t m = pendant.count();
+            ASSERT_TRUE(pendant.send(0x4807, conveyorBody("")));
+            ASSERT_TRUE(pendant.send(0x2a02, R"({"robot":1,"coord":1})"));
+            ASSERT_TRUE(pendant.send(0x4807, conveyorBody("")));
+            std::vector<Json::Value> poses;
+            std::vector<Json::Value> counters;
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] {
+                    poses.clear();
+                    counters.clear();
+                    const std::vector<Frame> all = pendant.frames();
+                    for (size_t i = m; i < all.size(); ++i) {
+                        if (all[i].command == 0x2a03) poses.push_back(parse(all[i].data));
+                        if (all[i].command == 0x4808) counters.push_back(parse(all[i].data));
+                    }
+                    return !poses.empty() && counters.size() >= 2;
+                },
+                daemontest::kWaitMs));
+            const double before = counters[0]["conveyor"]["encoderValue"].asDouble();
+            const double after = counters[1]["conveyor"]["encoderValue"].asDouble();
+            if (before < now - slack || after - before > slack) continue;
+            x = poses[0]["pos"][0].asDouble() - origin[0];
+            counter = (before + after) / 2;
+            return;
+        }
+        FAIL() << "no reading of one moment";
     };
-    double x0 = 0, x1 = 0;
-    const auto t0 = timedX(x0);
+    double x0 = 0, x1 = 0, c0 = 0, c1 = 0;
+    xAndCounter(x0, c0);
+    if (HasFatalFailure()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const auto t1 = timedX(x1);
-    const double dt = std::chrono::duration<double>(t1 - t0).count();
+    xAndCounter(x1, c1);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(logSinceLaunch().find("作业文件开始执行指令CONVEYOR_OFF"), std::string::npos)
+        << "the second reading came after the following";
+    const double conveyed = (c1 - c0) / 44.33;
+    ASSERT_GT(conveyed, 40.0) << c0 << " " << c1;
     // The follow runs on the bus cycle and the encoder correction pulls it to the conveyor.
-    EXPECT_NEAR((x1 - x0) / dt, 100.0, 35.0) << x0 << " " << x1;
+    EXPECT_NEAR((x1 - x0) / conveyed, 1.0, 0.35) << x0 << " " << x1 << " " << conveyed;
     EXPECT_NEAR(robotReading(1).at(1) - origin[1], -300.0, 2.0);
     ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
     // After CONVEYOR_OFF the robot stands.
     const std::vector<double> rest = settledPose(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NEAR(robotReading(1).at(0), rest.at(0), 0.05);
-    EXPECT_LT(rest.at(0) - origin[0], 400.0);
+    EXPECT_LT(rest.at(0) - origin[0], 500.0);
     EXPECT_EQ(logSinceLaunch().find("conveyor tracking motion is not built"), std::string::npos);
 
     // A short range: the robot leaves it while following, the tracking ends with a ramp-out.

@@ -629,9 +629,10 @@ protected:
         ASSERT_TRUE(testsupport::writeFile(path("dragPos/" + name), text));
     }
     // Runs the request and returns the seconds from the job's start to its end; -1 when it
-    // never ran.
-    double replay(PendantSession& pendant, uint16_t code, const std::string& request)
+    // never ran. runLog, when given, takes what the daemon logged meanwhile.
+    double replay(PendantSession& pendant, uint16_t code, const std::string& request, std::string* runLog = nullptr)
     {
+        const size_t logFrom = logSinceLaunch().size();
         const size_t mark = pendant.count();
         const int ends = occurrences(kJobEnded);
         if (!pendant.send(code, request)) return -1;
@@ -641,18 +642,42 @@ protected:
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // The next replay is refused until the job has ended, which comes after the status.
         if (!daemontest::waitFor([&] { return occurrences(kJobEnded) > ends; }, 20000)) return -1;
+        if (runLog) *runLog = logSinceLaunch().substr(logFrom);
         return seconds;
     }
 };
 
-// Half the speed against full: an instrumented daemon's planning holds the full-speed replay
-// back (5.6-6.5 s for its 3 s), so there only the order of the two is checked, and that the
-// half-speed one takes its own time.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kHalfSpeedRatio = 1.0;
-#else
-constexpr double kHalfSpeedRatio = 1.5;
-#endif
+// The time stamp (ms) a replay's plan ends at: the largest of its segments'; -1 without any.
+int plannedEnd(const std::string& runLog)
+{
+    const std::string key = "targetPosData->timeStamp=";
+    int end = -1;
+    for (size_t at = runLog.find(key); at != std::string::npos; at = runLog.find(key, at + 1))
+        end = std::max(end, std::atoi(runLog.c_str() + at + key.size()));
+    return end;
+}
+
+// Seconds on the daemon's clock from the log line holding from to the first after it holding
+// to (lines read "I/tag   [2024-05-06 07:08:09.123] text"); -1 when one is missing.
+double loggedSeconds(const std::string& runLog, const std::string& from, const std::string& to)
+{
+    const auto stampOf = [&](size_t at) {
+        const size_t line = runLog.rfind('\n', at);
+        const size_t open = runLog.find('[', line == std::string::npos ? 0 : line);
+        int h = 0, m = 0, sec = 0, ms = 0;
+        if (open == std::string::npos || open > at ||
+            std::sscanf(runLog.c_str() + open, "[%*d-%*d-%*d %d:%d:%d.%d]", &h, &m, &sec, &ms) != 4)
+            return -1.0;
+        return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
+    };
+    const size_t a = runLog.find(from);
+    const size_t b = a == std::string::npos ? a : runLog.find(to, a);
+    if (b == std::string::npos) return -1;
+    const double t0 = stampOf(a);
+    const double t1 = stampOf(b);
+    if (t0 < 0 || t1 < 0) return -1;
+    return t1 >= t0 ? t1 - t0 : t1 + 86400.0 - t0;
+}
 
 TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)
 {
@@ -677,15 +702,24 @@ TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)
     EXPECT_NEAR(at[1], 3.0, 0.01);
 
     // At the first sample now: no start move; half the speed takes twice as long.
-    const double full = replay(pendant, 0x750c, R"({"trajName":"abc","vel":100})");
-    const double half = replay(pendant, 0x750c, R"({"trajName":"abc","vel":50})");
-    ASSERT_GT(full, 0.0);
+    std::string fullLog;
+    std::string halfLog;
+    ASSERT_GT(replay(pendant, 0x750c, R"({"trajName":"abc","vel":100})", &fullLog), 0.0) << logSinceLaunch();
+    ASSERT_GT(replay(pendant, 0x750c, R"({"trajName":"abc","vel":50})", &halfLog), 0.0) << logSinceLaunch();
     EXPECT_EQ(occurrences("开始计算dragTrajPlayBack初始位置"), 1);
-    // 100 moving samples of 30 ms at least (the dropped standstill's timing is the chain's
-    // unit test); each segment's planning adds the same to both runs.
-    EXPECT_GE(full, 2.9);
-    EXPECT_GE(half, 2 * 2.9);
-    EXPECT_GT(half / full, kHalfSpeedRatio) << full << " " << half;
+    // As planned: 100 moving samples of 30 ms at least (the dropped standstill's timing is the
+    // chain's unit test), and twice that at half the speed.
+    const int fullEnd = plannedEnd(fullLog);
+    EXPECT_GE(fullEnd, 3000) << fullLog;
+    EXPECT_EQ(plannedEnd(halfLog), 2 * fullEnd) << halfLog;
+    // As run, on the daemon's clock from the replay's start to its run's end: no faster than
+    // planned. No ratio of the two: the 30 ms segments are planned one at a time, and where the
+    // planning falls behind (a loaded machine, an instrumented daemon: 5.6-6.5 s for its 3 s)
+    // it stretches the full-speed run more than the other.
+    const char* const replayStart = ",轨迹大小是";
+    const char* const runEnd = "run执行结束";
+    EXPECT_GE(loggedSeconds(fullLog, replayStart, runEnd), 2.9) << fullLog;
+    EXPECT_GE(loggedSeconds(halfLog, replayStart, runEnd), 2 * 2.9) << halfLog;
 
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/REPLAY.JBR"),
                                        "//DIR\n//JOB\n//NAME REPLAY\n//POS\n///NPOS 0,0,0,0,0,0\n//INSTRUCTION\n"

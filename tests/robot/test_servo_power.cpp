@@ -216,6 +216,28 @@ TEST_F(ServoPowerTest, ServoStateChangesReachThePendantOnce)
     EXPECT_EQ(statusFrames, 1u);
 }
 
+// A servo-on's reply between two looks of the status task said "ready" while the drives stayed
+// on (off and on again in between): the next look tells the pendant "on" again.
+TEST_F(ServoPowerTest, AReplyBetweenTwoLooksIsCorrectedByTheNext)
+{
+    std::shared_ptr<Robot> robot = readyRobot(config());
+    ControllerState::get().m_robotMode = 1;
+    robot->powerOn();
+    robot->refreshServoState();
+    robot->checkServoStateEdge();
+    robot->requestServoReady(1);
+    robot->sendServoStatus();
+    ASSERT_EQ(pendant.frames().back(), std::to_string(0x2003) + " {\"mode\":1,\"robot\":1,\"status\":1}\n");
+    robot->refreshServoState();
+    robot->checkServoStateEdge();
+    EXPECT_EQ(pendant.frames().back(), std::to_string(0x2003) + " {\"mode\":1,\"robot\":1,\"status\":3}\n");
+    // Told once: the looks after it send nothing.
+    const size_t told = pendant.frames().size();
+    robot->refreshServoState();
+    robot->checkServoStateEdge();
+    EXPECT_EQ(pendant.frames().size(), told);
+}
+
 TEST_F(ServoPowerTest, ReadyRequests)
 {
     std::shared_ptr<Robot> robot = readyRobot(config());
