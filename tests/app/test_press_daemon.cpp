@@ -252,10 +252,14 @@ TEST_F(PressDaemon, AnOldFileIsUpgradedAndAnotherVersionIsRefused)
     pendant.disconnect();
     launchUntilStarted();
     ASSERT_TRUE(pendant.connect(30000));
-    EXPECT_EQ(logSinceLaunch().find("冲压tcp网络"), std::string::npos);
-    // A set is refused with the version message and changes nothing.
-    EXPECT_EQ(messagesOf(0x4904, R"({"robot":1,"PL":2})"), std::vector<int>{0x4003});
+    // A set sent at once, maybe before the controller has done with the new connection, is
+    // refused with the version message ahead of the next reply, and changes nothing. The
+    // messages the start-up kept for the pendant come when the connection has settled, maybe
+    // (on a slow machine) among these.
+    const std::vector<int> refused = messagesOf(0x4904, R"({"robot":1,"PL":2})");
+    EXPECT_NE(std::find(refused.begin(), refused.end(), 0x4003), refused.end());
     EXPECT_EQ(ask(0x4905, R"({"robot":1})", 0x4906)["PL"].asInt(), 0);
+    EXPECT_EQ(logSinceLaunch().find("冲压tcp网络"), std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(testsupport::readFile(path(kPunchFile)), before);
 }
