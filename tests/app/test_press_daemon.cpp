@@ -40,6 +40,7 @@ public:
         // test (a peer started before the daemon waits for the daemon's start, a minute when the
         // machine is loaded, and then keeps the link through the whole test).
         if (!cfg.isMember("seconds")) cfg["seconds"] = 600;
+        cfg["parent"] = static_cast<Json::Int>(::getpid());
         const std::string json = Json::FastWriter().write(cfg);
         const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/peers/press_line_peer.py";
         m_pid = ::fork();

@@ -9,12 +9,12 @@ A "next" peer listens again when its link closes, as a controller's server does:
 reconnects after a break (a heartbeat it found unanswered while this process was held back on a
 loaded machine). The peer ends with the test that started it.
 
-Keys: role "prev" or "next"; port; out; seconds (whole run at most, default 60); send: a list of
-{"type": n, "data": text} or {"raw": hex} sent once the link is up (after the numbering);
-silentAfter: seconds after which heartbeats are no longer answered; end (next role): the
-"end" of its numbering answer; stopFile: the run ends when it appears; triggerFile and
-onTrigger: the frames (as in send) sent once when that file appears; answers: {"<type>": frames
-(as in send)} sent each time a frame of that type arrives.
+Keys: role "prev" or "next"; port; out; seconds (whole run at most, default 60); parent: the
+test's pid, whose end ends the run; send: a list of {"type": n, "data": text} or {"raw": hex}
+sent once the link is up (after the numbering); silentAfter: seconds after which heartbeats are
+no longer answered; end (next role): the "end" of its numbering answer; stopFile: the run ends
+when it appears; triggerFile and onTrigger: the frames (as in send) sent once when that file
+appears; answers: {"<type>": frames (as in send)} sent each time a frame of that type arrives.
 """
 
 import json
@@ -48,7 +48,8 @@ def main():
 
     start = time.monotonic()
     deadline = start + cfg.get("seconds", 60)
-    parent = os.getppid()
+    # The test's own pid: a peer that starts after its test has ended ends at once too.
+    parent = cfg.get("parent", os.getppid())
 
     def running():
         # A test that ended without stopping its peer (killed, or ended on a failure) ends it too.
