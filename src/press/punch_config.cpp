@@ -210,7 +210,7 @@ void create_punch_configfile(const char* path)
     jsonutil::writeJsonFile(path, root);
 }
 
-bool read_punch_configfile(Json::Value& out)
+bool read_punch_configfile(Json::Value& out, bool keepMessage)
 {
     if (g_fileId == 0) {
         MessageRecord bad = jsonutil::configFileRecord(MSG_FILE_BAD, 0, STATUS_PUNCH_CRAFT);
@@ -224,7 +224,7 @@ bool read_punch_configfile(Json::Value& out)
     if (!version.isString() || version.asString() != PUNCH_FILE_VERSION) {
         MessageRecord record = jsonutil::configFileRecord(MSG_FILE_VERSION, 0, STATUS_PUNCH_CRAFT);
         ilog_msg(PRESS_TAG, record);
-        sendMsgToTeachBox(record, true);
+        sendMsgToTeachBox(record, keepMessage);
         out = Json::Value();
         return false;
     }
@@ -298,7 +298,8 @@ void init_punch_config(int robotSum)
     if (::access(PUNCH_FILE, F_OK) != 0) return;
     std::lock_guard<std::mutex> lock(g_fileLock);
     Json::Value file;
-    if (!read_punch_configfile(file)) return;
+    // No pendant is there yet: the message waits for the first one.
+    if (!read_punch_configfile(file, true)) return;
     for (int robot = 1; robot <= std::min(robotSum, 2); ++robot) {
         apply_punch_config(robot, file);
         getPunch(robot)->start_link();
@@ -381,7 +382,7 @@ Result setNetworkParam(ICraftAnswer& request, const Json::Value& req, int robot)
     }
     std::lock_guard<std::mutex> lock(g_fileLock);
     Json::Value file;
-    if (!read_punch_configfile(file)) return Result::OK;
+    if (!read_punch_configfile(file, false)) return Result::OK;
     apply_punch_config(robot, file);
     Punch* p = getPunch(robot);
     const int lineMode = mode != 0 ? type : 0;
@@ -432,7 +433,7 @@ Result setProcessParam(ICraftAnswer& request, const Json::Value& req, int robot)
     }
     std::lock_guard<std::mutex> lock(g_fileLock);
     Json::Value file;
-    if (!read_punch_configfile(file)) return Result::OK;
+    if (!read_punch_configfile(file, false)) return Result::OK;
     apply_punch_config(robot, file);
     Punch* p = getPunch(robot);
     if (!file["punch"].isArray()) file["punch"] = Json::Value(Json::arrayValue);

@@ -14,8 +14,10 @@ constexpr const char* PUNCH_FILE_VERSION = "1.0.1";
 constexpr const char* DEFAULT_NEXT_IP = "192.168.1.101";
 
 void create_punch_configfile(const char* path);
-// The file's value from the configuration cache; false (reported) for another version.
-bool read_punch_configfile(Json::Value& out);
+// The file's value from the configuration cache; false (reported) for another version. A
+// request's report goes out at once, behind what the request answered and before the next
+// reply; keepMessage (start-up, no pendant yet) keeps it for the pendant that connects.
+bool read_punch_configfile(Json::Value& out, bool keepMessage);
 void apply_punch_config(int robot, const Json::Value& file);
 bool is_network_param_changed(int robot, int lineMode, bool nextController, const std::string& nextIp, int nextRobotNum,
                               const std::string& prevIp);

@@ -36,7 +36,11 @@ public:
     PressPeer(const std::string& outFile, Json::Value cfg) : m_out(outFile)
     {
         cfg["out"] = outFile;
-        if (!cfg.isMember("seconds")) cfg["seconds"] = 60;
+        // The peer ends with the test: its own bound only ends one that lost it, longer than any
+        // test (a peer started before the daemon waits for the daemon's start, a minute when the
+        // machine is loaded, and then keeps the link through the whole test).
+        if (!cfg.isMember("seconds")) cfg["seconds"] = 600;
+        cfg["parent"] = static_cast<Json::Int>(::getpid());
         const std::string json = Json::FastWriter().write(cfg);
         const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/peers/press_line_peer.py";
         m_pid = ::fork();
@@ -51,6 +55,13 @@ public:
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+    }
+    // Holds the peer back for ms, as a loaded machine may: it answers nothing meanwhile.
+    void holdBack(int ms) const
+    {
+        ::kill(m_pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ::kill(m_pid, SIGCONT);
     }
     PressPeer(const PressPeer&) = delete;
     PressPeer& operator=(const PressPeer&) = delete;
@@ -252,10 +263,14 @@ TEST_F(PressDaemon, AnOldFileIsUpgradedAndAnotherVersionIsRefused)
     pendant.disconnect();
     launchUntilStarted();
     ASSERT_TRUE(pendant.connect(30000));
-    EXPECT_EQ(logSinceLaunch().find("冲压tcp网络"), std::string::npos);
-    // A set is refused with the version message and changes nothing.
-    EXPECT_EQ(messagesOf(0x4904, R"({"robot":1,"PL":2})"), std::vector<int>{0x4003});
+    // A set sent at once, maybe before the controller has done with the new connection, is
+    // refused with the version message ahead of the next reply, and changes nothing. The
+    // messages the start-up kept for the pendant come when the connection has settled, maybe
+    // (on a slow machine) among these.
+    const std::vector<int> refused = messagesOf(0x4904, R"({"robot":1,"PL":2})");
+    EXPECT_NE(std::find(refused.begin(), refused.end(), 0x4003), refused.end());
     EXPECT_EQ(ask(0x4905, R"({"robot":1})", 0x4906)["PL"].asInt(), 0);
+    EXPECT_EQ(logSinceLaunch().find("冲压tcp网络"), std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(testsupport::readFile(path(kPunchFile)), before);
 }
@@ -450,6 +465,30 @@ TEST_F(PressDaemon, AFirstMachinePassesTheRunSpeedDownTheLine)
     Json::Value speed;
     ASSERT_TRUE(peer->waitNote("frame", speed, 26)) << logSinceLaunch();
     EXPECT_EQ(speed["data"].asString(), std::string(R"({"param":{"speed":37},"target":1})") + "\n");
+}
+
+// A next machine held back past four heartbeats is dropped; once it listens again the first
+// machine reconnects (after its back-off) and the line numbers itself again.
+TEST_F(PressDaemon, AFirstMachineReconnectsToANextMachineThatWasHeldBackPastItsHeartbeats)
+{
+    start();
+    Json::Value cfg;
+    cfg["role"] = "next";
+    cfg["port"] = 7101;
+    startPeer(cfg);
+    Json::Value note;
+    ASSERT_TRUE(peer->waitNote("listening", note, -1, kPeerStartMs));
+    EXPECT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
+    ASSERT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs));
+    peer->holdBack(2000);
+    EXPECT_TRUE(waitForLog("冲压tcp网络[1]:心跳超时,客户端端口断开", kWaitMs)) << logSinceLaunch();
+    Json::Value closed;
+    ASSERT_TRUE(peer->waitNote("closed", closed));
+    const double brokeAt = closed["t"].asDouble();
+    EXPECT_TRUE(peer->waitNoteWhere([brokeAt](const Json::Value& n) {
+        return n["event"].asString() == "frame" && n["type"].asInt() == 2 && n["t"].asDouble() > brokeAt;
+    })) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs)) << logSinceLaunch();
 }
 
 }  // namespace
