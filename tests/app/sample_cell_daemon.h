@@ -31,6 +31,15 @@ protected:
         ASSERT_TRUE(pendant.connect(30000));
     }
 
+    // Switches the operating mode (0 teach, 1 remote, 2 run) and waits for the daemon to say so.
+    void setMode(int mode)
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":)" + std::to_string(mode) + "}"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2103, mark, [mode](const Json::Value& v) { return v["mode"].asInt() == mode; }, kWaitMs));
+    }
+
     // Sends the request and returns the data of the first frame of the answer code after it;
     // arrivedAt, when given, takes the time that frame came in.
     Json::Value ask(uint16_t code, const std::string& data, uint16_t answer, int timeoutMs = 20000,

@@ -38,9 +38,7 @@ protected:
     void modeAndServo(int mode)
     {
         const size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":)" + std::to_string(mode) + "}"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2103, mark, [mode](const Json::Value& v) { return v["mode"].asInt() == mode; }, daemontest::kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(setMode(mode));
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), daemontest::kWaitMs));
         if (mode != 0) return;

@@ -176,6 +176,20 @@ protected:
     }
     Json::Value signals() { return ask(0x490b, R"({"robot":1})", 0x490c); }
     void startPeer(Json::Value cfg) { peer.reset(new PressPeer(path("peer.out"), std::move(cfg))); }
+    // The daemon started, a scripted next machine listening on 7101 and robot 1 linked to it
+    // as the first of a line of two, the line's net normal.
+    void startLinkedToANextMachine()
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        Json::Value cfg;
+        cfg["role"] = "next";
+        cfg["port"] = 7101;
+        startPeer(cfg);
+        Json::Value listening;
+        ASSERT_TRUE(peer->waitNote("listening", listening, -1, kPeerStartMs));
+        ASSERT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
+        ASSERT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs));
+    }
 
     std::unique_ptr<PressPeer> peer;
 };
@@ -448,15 +462,7 @@ TEST_F(PressDaemon, LineStartsAreRefusedOnAMiddleMachineAndOnAnUnfinishedLine)
 
 TEST_F(PressDaemon, AFirstMachinePassesTheRunSpeedDownTheLine)
 {
-    start();
-    Json::Value cfg;
-    cfg["role"] = "next";
-    cfg["port"] = 7101;
-    startPeer(cfg);
-    Json::Value listening;
-    ASSERT_TRUE(peer->waitNote("listening", listening, -1, kPeerStartMs));
-    EXPECT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
-    EXPECT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(startLinkedToANextMachine());
     const size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
     ASSERT_TRUE(pendant.waitFrame(
@@ -471,15 +477,7 @@ TEST_F(PressDaemon, AFirstMachinePassesTheRunSpeedDownTheLine)
 // machine reconnects (after its back-off) and the line numbers itself again.
 TEST_F(PressDaemon, AFirstMachineReconnectsToANextMachineThatWasHeldBackPastItsHeartbeats)
 {
-    start();
-    Json::Value cfg;
-    cfg["role"] = "next";
-    cfg["port"] = 7101;
-    startPeer(cfg);
-    Json::Value note;
-    ASSERT_TRUE(peer->waitNote("listening", note, -1, kPeerStartMs));
-    EXPECT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
-    ASSERT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(startLinkedToANextMachine());
     peer->holdBack(2000);
     EXPECT_TRUE(waitForLog("冲压tcp网络[1]:心跳超时,客户端端口断开", kWaitMs)) << logSinceLaunch();
     Json::Value closed;

@@ -11,16 +11,7 @@ namespace {
 using daemontest::kWaitMs;
 using daemontest::servoStatus;
 
-class ServoReportDaemon : public daemontest::SampleCellPendantTest {
-protected:
-    void setMode(int mode)
-    {
-        const size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":)" + std::to_string(mode) + "}"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2103, mark, [mode](const Json::Value& v) { return v["mode"].asInt() == mode; }, kWaitMs));
-    }
-};
+class ServoReportDaemon : public daemontest::SampleCellPendantTest {};
 
 // Run mode with the drives on, then teach mode, servo on and the deadman sent at once: the
 // mode's power-off and the deadman's power-on may fall between two looks of the status task,
