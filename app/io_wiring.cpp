@@ -39,6 +39,8 @@ void installIoLayerSeams()
     io.analogIn = Ana_IO_Read_In;
     io.digitalOut = readOutputForCondition;
     interp::setConditionIo(io);
-    static IoStatusPorts ports;
-    installRobotStatusPorts(&ports);
+    // Never destroyed: the status task, a thread that is never joined, reads it every pass
+    // until the process is gone, exit and its static destructors included.
+    static IoStatusPorts* const ports = new IoStatusPorts;
+    installRobotStatusPorts(ports);
 }
