@@ -33,6 +33,9 @@ protected:
     {
         launchUntilStarted();
         ASSERT_TRUE(pendant.connect(30000));
+        // A connect is done once the kernel holds it; messages reach the pendant only once the
+        // daemon has taken the link, later on a loaded machine.
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
         ASSERT_TRUE(files.connect(daemontest::kFilePort, 30000));
     }
     // Sends a command-channel request and waits for its answer.
