@@ -11,9 +11,7 @@
 #define CMDDATA_LOG_E(...) \
     elog_output(ELOG_LVL_ERROR, "cmddata", "Teach_Box/Connection/cmddata", "AnalysisData", __LINE__, __VA_ARGS__)
 
-// Nothing is read past a frame's own bytes, and every byte of a frame is written when it is
-// built or parsed: the kilobyte is not cleared for each reply.
-CmdData::CmdData() = default;
+CmdData::CmdData() { std::memset(inlineBuf, 0, sizeof inlineBuf); }
 
 void CmdData::useStorage(int frameBytes)
 {
@@ -29,6 +27,7 @@ void CmdData::useStorage(int frameBytes)
 
 void CmdData::PackData(int cmd, uint16_t len, const void* data)
 {
+    std::memset(inlineBuf, 0, sizeof inlineBuf);
     useStorage(len + FRAME_OVERHEAD);
     head = 0x4E66;
     length = len;
@@ -39,10 +38,7 @@ void CmdData::PackData(int cmd, uint16_t len, const void* data)
     frame[3] = static_cast<uint8_t>(len & 0xFF);
     frame[4] = static_cast<uint8_t>(command >> 8);
     frame[5] = static_cast<uint8_t>(command & 0xFF);
-    if (len > 0 && data != nullptr)
-        std::memcpy(frame + 6, data, len);
-    else if (len > 0)
-        std::memset(frame + 6, 0, len);
+    if (len > 0 && data != nullptr) std::memcpy(frame + 6, data, len);
     crc = crc32(frame + 2, len + 4);
     frame[6 + len] = static_cast<uint8_t>(crc >> 24);
     frame[7 + len] = static_cast<uint8_t>((crc >> 16) & 0xFF);
@@ -75,7 +71,7 @@ int AnalysisData(CmdData& record, CycleBuffer& buffer, bool checkCrc, FrameFault
     record.useStorage(len + FRAME_OVERHEAD);
     buffer.read(record.frame, len + 6);
     record.command = static_cast<uint16_t>(record.frame[4] * 256 + record.frame[5]);
-    uint8_t* const crcBytes = record.frame + len + 6;
+    uint8_t crcBytes[4];
     buffer.read(crcBytes, 4);
     record.crc = static_cast<uint32_t>(crcBytes[0]) << 24 | static_cast<uint32_t>(crcBytes[1]) << 16 |
                  static_cast<uint32_t>(crcBytes[2]) << 8 | crcBytes[3];

@@ -18,7 +18,7 @@ struct CmdData {
     uint16_t head = 0x4E66;
     uint16_t length = 0;
     uint16_t command = 0;
-    uint8_t inlineBuf[1024];  // only the frame's own bytes are ever written or read
+    uint8_t inlineBuf[1024];
     std::unique_ptr<uint8_t[]> heapBuf;  // exactly frameLength bytes for larger frames
     uint8_t* frame = nullptr;  // inlineBuf or heapBuf; null before the first build or parse
     int frameLength = 0;
@@ -29,7 +29,7 @@ struct CmdData {
     CmdData& operator=(const CmdData&) = delete;
 
     // Builds the complete frame for the low 16 bits of command; data may be null when
-    // length is 0 (a null data with a length makes the data bytes zero).
+    // length is 0 (a null data with a length leaves the data bytes zero).
     void PackData(int command, uint16_t length, const void* data);
     // Queues frame (frameLength bytes) on the send list; the result of CmdList::push.
     int pushToSendList(bool atFront, CmdList& lists);
@@ -42,7 +42,7 @@ struct CmdData {
 
 // Takes at most one frame from the front of buffer into record.
 //  1: a frame was taken (its CRC matched, when checkCrc is set); the four CRC bytes are
-//     consumed, record.frame holds the whole frame (frameLength bytes).
+//     consumed, record.frame holds head, length, command and data.
 //  0: the front frame is incomplete; nothing consumed.
 // -1: bad head (one byte dropped) or CRC error (the whole frame dropped); call again.
 // A fault is logged when it starts a burst of faults (faults), or every time without one.

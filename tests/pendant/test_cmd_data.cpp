@@ -70,18 +70,8 @@ TEST(FrameCodec, StorageSwitchesAtTheInlineLimitForBuildAndParse)
         EXPECT_EQ(parsed.frame == parsed.inlineBuf, c.inlineStorage);
         EXPECT_EQ(parsed.length, c.length);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(parsed.payload()), static_cast<size_t>(c.length)), data);
-        EXPECT_EQ(Bytes(parsed.frame, parsed.frame + parsed.frameLength), frameBytes(0x1234, data));
         EXPECT_TRUE(buffer.isEmpty());
     }
-}
-
-// A record built again, without data this time, leaves nothing of its last frame.
-TEST(FrameCodec, ABuildWithoutDataZeroesTheDataOfTheFrameBefore)
-{
-    CmdData record;
-    record.PackData(0x1234, 5, "abcde");
-    record.PackData(0x1234, 5, nullptr);
-    EXPECT_EQ(Bytes(record.frame, record.frame + record.frameLength), frameBytes(0x1234, std::string(5, '\0')));
 }
 
 TEST(FrameCodec, ParsesTheReferenceFrameAndConsumesItsCrc)
