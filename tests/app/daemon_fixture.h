@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -177,6 +179,79 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
     }
 }
 
+// The CPUs a test gives its daemon. The daemon pins its bus task, and the status task beside it,
+// to the first CPU it may run on: daemons of parallel tests started on one set of CPUs would all
+// keep their real-time bus cycles on its first CPU, and late cycles there slow every daemon's
+// motion at once. So each daemon gets a window of consecutive CPUs of the set it inherits, and
+// the windows' first CPUs are shared out among the daemons that run at the same time: a claim is
+// a lock on a byte of a file all test processes share (its first CPU and a level), taken level by
+// level, so that no CPU carries a second bus task before each has one. The window keeps at least
+// two CPUs (the daemon's other tasks run beside its bus task) and a quarter of the set on a larger
+// machine; a set of two CPUs or fewer is given whole.
+class DaemonCpus {
+public:
+    DaemonCpus() = default;
+    DaemonCpus(const DaemonCpus&) = delete;
+    DaemonCpus& operator=(const DaemonCpus&) = delete;
+    ~DaemonCpus() { release(); }
+
+    // The window for a daemon started from a thread that may run on base; an earlier claim from
+    // the same base is kept.
+    const cpu_set_t& claim(const cpu_set_t& base)
+    {
+        if (m_claimed && CPU_EQUAL(&base, &m_base)) return m_window;
+        release();
+        m_base = base;
+        m_window = base;
+        m_claimed = true;
+        std::vector<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &base)) cpus.push_back(cpu);
+        const int n = static_cast<int>(cpus.size());
+        if (n <= 2) return m_window;
+        const int width = std::max(2, n / 4);
+        const int starts = n - width + 1;
+        const int first = static_cast<int>(::getpid() % starts);
+        int start = first;
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string file = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/robotd-test-cpus.lock";
+        m_lockFd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        bool locked = false;
+        for (int level = 0; level < kLevels && m_lockFd >= 0 && !locked; ++level) {
+            for (int i = 0; i < starts && !locked; ++i) {
+                const int at = (first + i) % starts;
+                struct flock lock {};
+                lock.l_type = F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                lock.l_start = static_cast<off_t>(cpus[static_cast<size_t>(at)]) * kLevels + level;
+                lock.l_len = 1;
+                if (::fcntl(m_lockFd, F_OFD_SETLK, &lock) == 0) {
+                    locked = true;
+                    start = at;
+                }
+            }
+        }
+        // Without the file every daemon still gets a window of its own choosing.
+        CPU_ZERO(&m_window);
+        for (int k = 0; k < width; ++k) CPU_SET(cpus[static_cast<size_t>(start + k)], &m_window);
+        return m_window;
+    }
+    // Gives the claim up (closing the file drops its lock).
+    void release()
+    {
+        if (m_lockFd >= 0) ::close(m_lockFd);
+        m_lockFd = -1;
+        m_claimed = false;
+    }
+
+private:
+    static constexpr int kLevels = 64;
+    cpu_set_t m_base{};
+    cpu_set_t m_window{};
+    bool m_claimed = false;
+    int m_lockFd = -1;
+};
+
 // The daemon binary in a directory of its own. By default each test's daemon gets command and
 // file ports and log-writer objects of its own (ROBOTD_COMMAND_PORT, ROBOTD_FILE_PORT,
 // ROBOTD_LOG_NOTICE and ROBOTD_LOG_LOCK_KEY, set in this process's environment so that the
@@ -234,6 +309,7 @@ protected:
         if (!m_started) return;
         killAllIn(m_root);
         EXPECT_TRUE(processesIn(m_root).empty());
+        m_cpus.release();
         // A sanitizer build of the daemon reports memory faults and undefined behaviour on its
         // standard error (the process may go on running). Races are left to the tests of the
         // subsystems: the drives' process image is shared with the bus cycle without a lock.
@@ -281,10 +357,16 @@ protected:
         m_logOffset = testsupport::readFile(path("log/logInfo.0")).size();
         m_logInode = logInode(0);
         m_outOffset = testsupport::readFile(path("robotd.out")).size();
+        // The daemon inherits the CPUs of the thread that starts it: a window of them.
+        cpu_set_t base;
+        CPU_ZERO(&base);
+        const bool known = ::pthread_getaffinity_np(::pthread_self(), sizeof base, &base) == 0;
+        const cpu_set_t window = known ? m_cpus.claim(base) : base;
         const pid_t child = ::fork();
         if (child < 0) return false;
         if (child == 0) {
             if (::chdir(m_root.c_str()) != 0) ::_exit(126);
+            if (known) (void)::sched_setaffinity(0, sizeof window, &window);
             // Nothing the controller does may reboot or reconfigure this machine.
             ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
             const int out = outputFd >= 0 ? outputFd : ::open("robotd.out", O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -431,6 +513,7 @@ protected:
         return ::stat(path("log/logInfo." + std::to_string(n)).c_str(), &st) == 0 ? st.st_ino : 0;
     }
     size_t m_outOffset = 0;
+    DaemonCpus m_cpus;
 };
 
 // For the tests of the daemon's defaults: the fixed command port 6000 and log objects; their
