@@ -754,6 +754,8 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
     ASSERT_TRUE(pendant.send(0x422c, R"({"robot":1,"craftID":1})"));
     const Json::Value status = pendant.ask(0x421b, R"({"robot":1,"craftID":1})", 0x421c);
     EXPECT_EQ(status["pallet"]["curPalletedWpSum"].asInt(), -1);
+    // Operator messages travel behind the replies: the two refusals are waited for.
+    EXPECT_TRUE(daemontest::waitFor([&] { return occurrencesOf(codesSince(mark), 0x63b4) >= 2; }, daemontest::kWaitMs));
     EXPECT_EQ(occurrencesOf(codesSince(mark), 0x63b4), 2);
     pendant.disconnect();
 }

@@ -64,6 +64,13 @@ protected:
         const std::vector<int> codes = polishMessageCodes(mark);
         return static_cast<int>(std::count(codes.begin(), codes.end(), code));
     }
+    // The count once the code has come: a message sent at a run's end may arrive after the
+    // end's log line (they take separate ways), so it is waited for.
+    int polishCountOnceSent(size_t mark, int code)
+    {
+        (void)daemontest::waitFor([&] { return polishCount(mark, code) > 0; }, daemontest::kWaitMs);
+        return polishCount(mark, code);
+    }
     std::vector<Json::Value> polishFrames(uint16_t code, size_t mark)
     {
         std::vector<Json::Value> out;
@@ -300,7 +307,7 @@ TEST_F(PolishDaemon, JobsPolishAnEdgeAndRefuseWhatCannotBePolished)
     if (HasFatalFailure()) return;
     polishRun("FIRST", mark);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(polishCount(mark, 0x638F), 1) << logSinceLaunch();
+    EXPECT_EQ(polishCountOnceSent(mark, 0x638F), 1) << logSinceLaunch();
     EXPECT_NEAR(polishJoints()[0], 0, 0.05);
     polishRun("AFTERUNTIL", mark);
     if (HasFatalFailure()) return;
@@ -309,7 +316,7 @@ TEST_F(PolishDaemon, JobsPolishAnEdgeAndRefuseWhatCannotBePolished)
 
     // An edge closed by another craft is refused before the job runs, showing the edge's craft.
     polishRun("CRAFTS", mark);
-    EXPECT_EQ(polishCount(mark, 0x638E), 1) << logSinceLaunch();
+    EXPECT_EQ(polishCountOnceSent(mark, 0x638E), 1) << logSinceLaunch();
     if (HasFatalFailure()) return;
     for (const Frame& f : pendant.frames()) {
         if (f.command < 0x2b03 || f.command > 0x2b05 || parse(f.data)["code"].asInt() != 0x638E) continue;
@@ -320,7 +327,7 @@ TEST_F(PolishDaemon, JobsPolishAnEdgeAndRefuseWhatCannotBePolished)
     // A tilt on an edge shorter than 0.1 stops the job; without a tilt it runs.
     polishRun("SHORT", mark);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(polishCount(mark, 0x638B), 1) << logSinceLaunch();
+    EXPECT_EQ(polishCountOnceSent(mark, 0x638B), 1) << logSinceLaunch();
     polishRun("SHORTFLAT", mark);
     if (HasFatalFailure()) return;
     EXPECT_EQ(refused(mark), 0) << logSinceLaunch();
@@ -328,7 +335,7 @@ TEST_F(PolishDaemon, JobsPolishAnEdgeAndRefuseWhatCannotBePolished)
     // The end of an edge that never started stops the job: the move after it is not made.
     polishRun("NOEDGE", mark);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(polishCount(mark, 0x638C), 1) << logSinceLaunch();
+    EXPECT_EQ(polishCountOnceSent(mark, 0x638C), 1) << logSinceLaunch();
     EXPECT_NEAR(polishJoints()[0], 0, 0.05);
 }
 
