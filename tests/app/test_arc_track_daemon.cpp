@@ -200,10 +200,11 @@ TEST_F(ArcTrackDaemon, WeavingWeldFollowsTheSeamThatDriftsOffItsPath)
     ::unsetenv("ROBOTD_SIM_WELDER");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
-    ASSERT_TRUE(daemontest::waitFor([&] { return pendant.ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(daemontest::waitFor([&] { return pendant.ask(0x4022, "", 0x4023)["status"].asInt() == 1; },
+                                    daemontest::kWaitMs));
     ASSERT_TRUE(pendant.send(0x401a, R"({"type":1,"value":1})"));  // the weld switch
-    ASSERT_TRUE(
-        daemontest::waitFor([&] { return pendant.ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(daemontest::waitFor([&] { return pendant.ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; },
+                                    daemontest::kWaitMs));
     size_t mark = pendant.count();
     runModeServoOn(pendant, mark, RunSpeed::FullConfirmed);
     if (HasFatalFailure()) return;
@@ -229,7 +230,7 @@ TEST_F(ArcTrackDaemon, WeavingWeldFollowsTheSeamThatDriftsOffItsPath)
     }
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     EXPECT_GT(furthest, 55) << "the seam was welded";
-    ASSERT_TRUE(waitForLog("电弧跟踪输出数据任务结束", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(waitForLog("电弧跟踪输出数据任务结束", daemontest::kWaitMs)) << logSinceLaunch();
     const std::string log = logSinceLaunch();
     for (const char* line : {"电弧跟踪开始采集数据", "电弧跟踪采集数据结束", "电弧跟踪输出数据任务开始", "MOVL-WVON"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

@@ -603,7 +603,7 @@ protected:
                 file = palletFile();
                 return file["pallet"]["1"]["usePalletType"].asInt() == 1;
             },
-            10000));
+            daemontest::kWaitMs));
         file["pallet"]["1"]["graphic"][0]["ranks"]["numX"] = 2;
         ASSERT_TRUE(writeJson(path(kPalletFile), file));
         // A set reloads the whole file.
@@ -737,7 +737,7 @@ TEST_F(PalletJobDaemon, MisusedPalletInstructionsEndTheJobWithTheirCodes)
         if (c.code == 0x6335) {
             // The line shown is the PALENTER's (MOVJ is the first entry, PALON the second).
             EXPECT_TRUE(pendant.waitFrame(
-                0x3501, from, [](const Json::Value& v) { return v["num"].asInt() == 3; }, 10000));
+                0x3501, from, [](const Json::Value& v) { return v["num"].asInt() == 3; }, daemontest::kWaitMs));
         }
     }
 
