@@ -11,6 +11,7 @@ public:
     bool start()
     {
         SetUp();
+        m_cpuWindow = false;
         return m_started && samplecell::seed(m_root) && launch() && waitForLog("控制器初始化完成。", 60000);
     }
     void stop() { TearDown(); }

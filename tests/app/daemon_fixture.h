@@ -361,7 +361,7 @@ protected:
         cpu_set_t base;
         CPU_ZERO(&base);
         const bool known = ::pthread_getaffinity_np(::pthread_self(), sizeof base, &base) == 0;
-        const cpu_set_t window = known ? m_cpus.claim(base) : base;
+        const cpu_set_t window = known && m_cpuWindow ? m_cpus.claim(base) : base;
         const pid_t child = ::fork();
         if (child < 0) return false;
         if (child == 0) {
@@ -514,6 +514,8 @@ protected:
     }
     size_t m_outOffset = 0;
     DaemonCpus m_cpus;
+    // Off for a benchmark, which measures the daemon on exactly the CPUs it was started on.
+    bool m_cpuWindow = true;
 };
 
 // For the tests of the daemon's defaults: the fixed command port 6000 and log objects; their
