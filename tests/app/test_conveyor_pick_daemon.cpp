@@ -3,6 +3,8 @@
 // fast it may catch up. Measured on the robot itself: when it is at the workpiece (within 2 mm)
 // and moving with it, from two start poses; never an error stop.
 #include <json/value.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +80,13 @@ public:
 private:
     void run()
     {
+        // A device of its own: it pushes at the priority the daemon reads it at, when this
+        // process may. At a normal priority the real-time tasks of a loaded machine's daemons
+        // held it up for 0.4 s at a time; the daemon measured a conveyor that stood, and the pick
+        // that came next was refused as too slow to follow.
+        sched_param param{};
+        param.sched_priority = 84;
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         while (!m_stop) {
             const double value = valueAt(Clock::now());
             uint16_t in = 0;
