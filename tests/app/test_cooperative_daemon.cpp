@@ -175,9 +175,15 @@ TEST_F(CooperativePairDaemon, MovjdoubleTakesBothRobotsToTheirTargetsLeavingAndA
         0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x1619; }, kWaitMs))
         << logSinceLaunch();
     EXPECT_EQ(logSinceLaunch().find("开始计算指令MOVJDOUBLE"), std::string::npos);
+    // The refusal switches the drives off; the servo-off that follows finds them off (status 0)
+    // or, when it comes while they are still switching off, sees the drives' on state turned
+    // into ready (status 1) once they are off.
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(
+        0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() <= 1; },
+        kWaitMs))
+        << logSinceLaunch();
 
     EXPECT_TRUE(pairRefusals(exchange(0x7015, R"({"cooperativeRobot":1})")).empty()) << logSinceLaunch();
     mark = pendant.count();
