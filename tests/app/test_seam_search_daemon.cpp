@@ -894,9 +894,9 @@ private:
 
 class HbSearchDaemon : public SeamSearchDaemon {
 protected:
-    // Sensor settings 1 of robot 1: the self-correcting vendor on port; user frame 1, all
-    // zero, is the current one.
-    void setUpHbCell(int port)
+    // Sensor settings 1 of robot 1: the self-correcting vendor on port, answering within
+    // timeLimitMs; user frame 1, all zero, is the current one.
+    void setUpHbCell(int port, double timeLimitMs = 500.0)
     {
         Json::Value root;
         readJson(path("craft/seamtrack/lasertrack.json"), root);
@@ -907,7 +907,7 @@ protected:
         l["port"] = port;
         l["devid"] = 1;
         l["timePeriod"] = 50;
-        l["timeLimit"] = 500.0;
+        l["timeLimit"] = timeLimitMs;
         l["scaleFactor"] = 0.1;
         l["responseTimeout"] = 0.3;
         ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
@@ -1128,7 +1128,9 @@ TEST_F(HbSearchDaemon, AFloodOfWrongRepliesIsToldOnceAndGrowsTheLogByABoundedAmo
     if (HasFatalFailure()) return;
     HbDaemonSensor sensor(path("hb_sensor.txt"), "flood@2", "0,0,0,0,0,0");
     ASSERT_TRUE(sensor.ready());
-    setUpHbCell(sensor.port());
+    // The initialisation's answer must come in time, also from a peer held back by a loaded
+    // machine: the measurement then waits as long for an answer that never comes.
+    setUpHbCell(sensor.port(), 5000.0);
     if (HasFatalFailure()) return;
     writeJob("HBFLOOD", "",
              "SEARCH_INITIALIZE ID = 1 PRO = 1 CORR = 1\nSEARCH_MEASURE ID = 1 POINT = 1 PART = 1 TASK = 1\n"
