@@ -170,16 +170,22 @@ protected:
         return n;
     }
 
-    // The operator switches the servo on again to drag: servo ready, then the deadman.
+    // The operator switches the servo on again to drag: servo ready, then the deadman. The
+    // release's servo-off takes a while, and until its end (the deadman state then reads 0) a
+    // press is not taken and the drives still report on: the press waits for that end.
     void servoOn(PendantSession& pendant)
     {
+        const auto released = [](const Json::Value& v) { return v["deadman"].asInt() == 0; };
         for (int attempt = 0; attempt < 10; ++attempt) {
             const size_t mark = pendant.count();
             ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
             ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
             pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 2000);
+            // A release during a servo-on that has not ended is not taken: released again.
+            if (!pendant.waitFrame(0x2303, mark, released, 5000)) continue;
+            const size_t press = pendant.count();
             ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-            if (pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 5000)) return;
+            if (pendant.waitFrame(0x2003, press, daemontest::servoStatus(3), 5000)) return;
         }
         FAIL() << "servo not on" << logSinceLaunch();
     }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,11 +160,32 @@ protected:
     {
         runModeServoOn();
         if (HasFatalFailure()) return;
+        // A start while the last run is still ending is refused.
+        waitForJobsEnded();
         const size_t mark = pendant.count();
         ASSERT_TRUE(
             pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+    }
+    // Runs the job to its end again and again until done() holds (false once the wait runs
+    // out): what a peer sent is in the daemon's socket once the peer has sent it, but its
+    // receive task takes it from there when it next runs, and nothing tells when that was.
+    bool runJobUntil(const std::string& name, const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMsgWaitMs);
+        for (;;) {
+            runJob(name);
+            if (HasFatalFailure()) return false;
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+        }
+    }
+    bool linkUp(int craft)
+    {
+        return reply(send(0x4181, R"({"robot":1,"craft":)" + std::to_string(craft) + R"(,"type":2})"),
+                     0x4182)["netState"]
+            .asBool();
     }
 };
 
@@ -269,30 +291,37 @@ TEST_F(MessageJobDaemon, AJobExchangesFramedTextWithAClientChannelsPeer)
     send(0x5607, R"({"varName":"GD001","varValue":1.5})");
     // Sent once the channel has connected.
     peer.send("xx@12,-3.5!@4,5!yy");
+    // The open waits a moment for the link, which a loaded machine may take longer to set up:
+    // the job that uses the link runs once the status reads it.
     ASSERT_TRUE(testsupport::writeFile(
-        path("job/R1/TALK.JBR"),
-        daemontest::jobWithoutPositions("TALK",
-                                        "OPENMSG ID = 1\nMSG_CONN_ST 1 GB001\nSENDMSG ID = 1 #@$GI001,$.2GD001!#\n"
-                                        "TIMER T = 1\nPARSEMSG ID = 1 GD010 CLEARCACHE = 1\n")));
+        path("job/R1/OPEN.JBR"), daemontest::jobWithoutPositions("OPEN", "OPENMSG ID = 1\nMSG_CONN_ST 1 GB001\n")));
+    EXPECT_TRUE(runJobUntil("OPEN", [&] { return variable("GB001", 1)["varValue"].asInt() == 1; })) << logSinceLaunch();
+    if (HasFatalFailure()) return;
+    // The job's open stays quiet on the pendant; the inquiry sees the link.
+    EXPECT_TRUE(linkUp(1));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/TALK.JBR"), daemontest::jobWithoutPositions("TALK", "SENDMSG ID = 1 #@$GI001,$.2GD001!#\n")));
     runJob("TALK");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(daemontest::waitFor([&] { return peer.received().find("@7,1.50!") != std::string::npos; }, kMsgWaitMs))
         << peer.received() << logSinceLaunch();
-    EXPECT_EQ(variable("GB001", 1)["varValue"].asInt(), 1);
-    EXPECT_EQ(variable("GD010", 3)["varValue"].asDouble(), 4.0) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return peer.sent(); }, kMsgWaitMs));
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/PARSE.JBR"),
+        daemontest::jobWithoutPositions("PARSE", "TIMER T = 0.2\nPARSEMSG ID = 1 GD010 CLEARCACHE = 1\n")));
+    EXPECT_TRUE(runJobUntil("PARSE", [&] { return variable("GD010", 3)["varValue"].asDouble() == 4.0; }))
+        << logSinceLaunch();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(variable("GD011", 3)["varValue"].asDouble(), 5.0);
-    // The job's open stays quiet on the pendant; the inquiry sees the link.
-    EXPECT_TRUE(reply(send(0x4181, R"({"robot":1,"craft":1,"type":2})"), 0x4182)["netState"].asBool());
 
     // Positions over the channel; a count that does not match stores nothing.
     peer.send("@1,1,1,0,0,0,0,0,100,200,300,0,0,0,0!");
     ASSERT_TRUE(daemontest::waitFor([&] { return peer.sent(); }, kMsgWaitMs));
     ASSERT_TRUE(testsupport::writeFile(
         path("job/R1/READ.JBR"),
-        daemontest::jobWithoutPositions("READ", "TIMER T = 0.5\nREADCOMM ID = 1 EHTERNET TO G002 GI004\n")));
-    runJob("READ");
+        daemontest::jobWithoutPositions("READ", "TIMER T = 0.2\nREADCOMM ID = 1 EHTERNET TO G002 GI004\n")));
+    EXPECT_TRUE(runJobUntil("READ", [&] { return variable("GI004", 2)["varValue"].asInt() == 1; })) << logSinceLaunch();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(variable("GI004", 2)["varValue"].asInt(), 1) << logSinceLaunch();
     const Json::Value g = reply(send(0x5605, R"({"robot":1,"posName":"G002"})"), 0x5606);
     EXPECT_EQ(g["posValue"][7].asDouble(), 100.0) << compact(g);
     EXPECT_EQ(g["posValue"][9].asDouble(), 300.0);
@@ -300,18 +329,21 @@ TEST_F(MessageJobDaemon, AJobExchangesFramedTextWithAClientChannelsPeer)
     peer.send("@2,1,1,0!");
     ASSERT_TRUE(daemontest::waitFor([&] { return peer.sent(); }, kMsgWaitMs));
     send(0x5607, R"({"varName":"GI004","varValue":9})");
-    runJob("READ");
+    EXPECT_TRUE(runJobUntil("READ", [&] { return hasMessage(framesFrom(mark), 0x4349); })) << logSinceLaunch();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(hasMessage(framesFrom(mark), 0x4349)) << logSinceLaunch();
     EXPECT_EQ(variable("GI004", 2)["varValue"].asInt(), 9);
 
     // Closed: the status reads 0, a send is only logged and the job goes on.
-    ASSERT_TRUE(testsupport::writeFile(
-        path("job/R1/SHUT.JBR"),
-        daemontest::jobWithoutPositions(
-            "SHUT",
-            "CLOSEMSG ID = 1\nTIMER T = 0.2\nMSG_CONN_ST 1 GB001\nSENDMSG ID = 1 #late#\nSETBOOL GB002 = 1\n")));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/SHUT.JBR"), daemontest::jobWithoutPositions("SHUT", "CLOSEMSG ID = 1\n")));
     runJob("SHUT");
+    if (HasFatalFailure()) return;
+    // The close runs as a task of its own: the next job comes after it.
+    ASSERT_TRUE(waitForLog("网络通讯1关闭完成", kMsgWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/LATE.JBR"),
+        daemontest::jobWithoutPositions("LATE", "MSG_CONN_ST 1 GB001\nSENDMSG ID = 1 #late#\nSETBOOL GB002 = 1\n")));
+    runJob("LATE");
     if (HasFatalFailure()) return;
     EXPECT_EQ(variable("GB001", 1)["varValue"].asInt(), 0);
     EXPECT_EQ(variable("GB002", 1)["varValue"].asInt(), 1);

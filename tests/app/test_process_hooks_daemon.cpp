@@ -64,6 +64,15 @@ protected:
         for (size_t i = from; i < got.size(); ++i) text += got[i] + ", ";
         return ::testing::AssertionFailure() << "missing \"" << expected[e] << "\" in order; calls: " << text;
     }
+    // Waits until the expected names have come in this order from `from` on: a wait for the
+    // last name alone may take the same name of an earlier step that came in late.
+    ::testing::AssertionResult waitInOrder(size_t from, const std::vector<std::string>& expected, int timeoutMs) const
+    {
+        ::testing::AssertionResult last = ::testing::AssertionFailure();
+        if (waitFor([&] { return static_cast<bool>(last = inOrder(calls(), from, expected)); }, timeoutMs))
+            return ::testing::AssertionSuccess();
+        return last;
+    }
     static int countOf(const std::vector<std::string>& got, size_t from, const std::string& name)
     {
         int n = 0;
@@ -160,16 +169,15 @@ TEST_F(CraftDaemon, AJobRunPauseResumeAndThePendantsStopsReachTheCraftsAtTheirSt
     for (size_t i = calls0; i < sofar.size(); ++i)
         if (sofar[i] == "restart") restartAt = i;
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
-    ASSERT_TRUE(waitCall("clear cameras", restartAt, 30000)) << logSinceLaunch();
-    EXPECT_TRUE(inOrder(calls(), restartAt, {"weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras"}));
+    ASSERT_TRUE(waitInOrder(restartAt, {"weld.stopWelding", "laserCut.stop", "spray.stop", "clear cameras"}, 30000))
+        << logSinceLaunch();
     EXPECT_TRUE(waitForLog("testCraft: clear cameras threw: test craft failure", 5000)) << logSinceLaunch();
 
     // The pendant's stop of every process (type 5): welding and laser cutting first, then
     // the robot's stop and clear.
     calls0 = callCount();
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":5})"));
-    ASSERT_TRUE(waitCall("clear cameras", calls0, 10000));
-    EXPECT_TRUE(inOrder(calls(), calls0, {"stopWeldingAndLaserCut", "weld.stopWelding", "clear cameras"}));
+    EXPECT_TRUE(waitInOrder(calls0, {"stopWeldingAndLaserCut", "weld.stopWelding", "clear cameras"}, 10000));
     stopDaemon();
 }
 

@@ -809,12 +809,16 @@ TEST_F(LaserSearchDaemon, AStartPointSearchAndABadSensorStatus)
     setSensor(root, 1, scan.port(), identity, zero);
     setSensor(root, 2, dark.port(), identity, zero);
     root["robot1"]["2"]["laserParam"]["vendor"] = "中科宏伟";
+    // A peer held back by a loaded machine answers late, and a reading that times out is no
+    // status at all: the sensors are given time to answer.
+    for (const char* number : {"1", "2"}) root["robot1"][number]["laserParam"]["responseTimeout"] = 5.0;
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     writeJob("LASERSTART", positions,
              "SEARCH_START ID = 1 TYPE = 3\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
              "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n");
-    writeJob("LASERDARK", positions, "SEARCH_START ID = 2 TYPE = 3\nTIMER T = 8\nSEARCH_END ID = 2\n");
+    // Long enough for three checks with slow answers; the timer runs to its end.
+    writeJob("LASERDARK", positions, "SEARCH_START ID = 2 TYPE = 3\nTIMER T = 20\nSEARCH_END ID = 2\n");
 
     PendantSession pendant;
     launchWithPendant(pendant);
@@ -832,8 +836,8 @@ TEST_F(LaserSearchDaemon, AStartPointSearchAndABadSensorStatus)
     double q[3];
     EXPECT_TRUE(loggedPoint("P003", q)) << logSinceLaunch();
 
-    // Three bad status checks (one each 1.51 s) within the timer: 0x6365, and the job stops
-    // before its SEARCH_END.
+    // Three bad status checks (one each 1.51 s) within the timer: 0x6365, and the job stops at
+    // the timer's end, before its SEARCH_END.
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     startJob(pendant, "LASERDARK");
@@ -890,9 +894,9 @@ private:
 
 class HbSearchDaemon : public SeamSearchDaemon {
 protected:
-    // Sensor settings 1 of robot 1: the self-correcting vendor on port; user frame 1, all
-    // zero, is the current one.
-    void setUpHbCell(int port)
+    // Sensor settings 1 of robot 1: the self-correcting vendor on port, answering within
+    // timeLimitMs; user frame 1, all zero, is the current one.
+    void setUpHbCell(int port, double timeLimitMs = 500.0)
     {
         Json::Value root;
         readJson(path("craft/seamtrack/lasertrack.json"), root);
@@ -903,7 +907,7 @@ protected:
         l["port"] = port;
         l["devid"] = 1;
         l["timePeriod"] = 50;
-        l["timeLimit"] = 500.0;
+        l["timeLimit"] = timeLimitMs;
         l["scaleFactor"] = 0.1;
         l["responseTimeout"] = 0.3;
         ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
@@ -1124,7 +1128,9 @@ TEST_F(HbSearchDaemon, AFloodOfWrongRepliesIsToldOnceAndGrowsTheLogByABoundedAmo
     if (HasFatalFailure()) return;
     HbDaemonSensor sensor(path("hb_sensor.txt"), "flood@2", "0,0,0,0,0,0");
     ASSERT_TRUE(sensor.ready());
-    setUpHbCell(sensor.port());
+    // The initialisation's answer must come in time, also from a peer held back by a loaded
+    // machine: the measurement then waits as long for an answer that never comes.
+    setUpHbCell(sensor.port(), 5000.0);
     if (HasFatalFailure()) return;
     writeJob("HBFLOOD", "",
              "SEARCH_INITIALIZE ID = 1 PRO = 1 CORR = 1\nSEARCH_MEASURE ID = 1 POINT = 1 PART = 1 TASK = 1\n"

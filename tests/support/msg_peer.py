@@ -4,7 +4,8 @@
 
 Settings: "mode" "server" (the controller connects; port 0 lets the kernel pick, written to
 "portFile") or "client" (it connects to "host":"port", retrying); "folder": where the test
-drops files "send<N>" (their bytes are sent, then the file goes) and "leave" (the connection
+drops files "send<N>" (their bytes are sent, then the file goes; other names, such as the
+"send<N>.tmp" a file is written as before its rename, are left alone) and "leave" (the connection
 is closed; a server then accepts the next one); "logFile": every payload received, one JSON
 line each; "stopFile" and "seconds" end it.
 """
@@ -70,15 +71,18 @@ def main():
             conn.close()
             conn = None
             continue
-        for name in sorted(n for n in os.listdir(folder) if n.startswith("send")):
+        # "send<N>" only, in the order of N: the test writes each as "send<N>.tmp" and renames it.
+        queued = sorted((int(n[4:]), n) for n in os.listdir(folder) if n.startswith("send") and n[4:].isdigit())
+        for _, name in queued:
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
                 data = f.read()
-            os.remove(path)
             try:
                 conn.sendall(data)
             except OSError:
                 pass
+            # Gone once its bytes are out: the test takes that for sent.
+            os.remove(path)
             # Separate writes: each file is its own read on the other side.
             time.sleep(0.2)
     if conn is not None:
