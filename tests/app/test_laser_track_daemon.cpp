@@ -137,12 +137,12 @@ protected:
             if (pendant.frames()[i].command == 0x2a03) at = parse(pendant.frames()[i].data);
         return at["pos"];
     }
+    // The message reaches the pendant on its own link: the log may tell the job's end before
+    // the message sent ahead of it has come in.
     bool messageSeen(size_t mark, int code)
     {
-        const std::vector<daemontest::Frame> all = pendant.frames();
-        for (size_t i = mark; i < all.size(); ++i)
-            if (all[i].command == 0x2b03 && parse(all[i].data)["code"].asInt() == code) return true;
-        return false;
+        return pendant.waitFrame(
+            0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, daemontest::kWaitMs);
     }
     // Sensor number of robot 1 on port with the hand-eye rotation r (row-major), tracking record
     // 1 in trackMode.
