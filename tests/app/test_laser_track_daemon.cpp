@@ -31,6 +31,10 @@ using daemontest::RobotdEndToEnd;
 using daemontest::writeJson;
 
 const char* const kLaserRunEnded = "机器人1循环运行作业文件结束";
+// The scripted sensors are Python processes: beside real-time daemons on a loaded two-core
+// machine one may answer later than the 0.3 s a sensor is given, and the laser would not go on.
+// None of these sensors is silent, so the longer wait costs nothing.
+constexpr double kScriptedSensorTimeoutS = 3.0;
 const char* const kLaserRunStarted = "机器人1开始循环运行作业文件";
 
 // The scripted tracking sensor on a free loopback port, steered by its control file.
@@ -151,8 +155,9 @@ protected:
         double rows[9];
         for (int i = 0; i < 9; ++i) rows[i] = r(i / 3, i % 3);
         const double zero[3] = {0, 0, 0};
-        testsupport::setLaserTrackRecord(testsupport::setLoopbackLaserSensor(root, number, port, rows, zero), 1,
-                                         trackMode);
+        Json::Value& set = testsupport::setLoopbackLaserSensor(root, number, port, rows, zero);
+        set["laserParam"]["responseTimeout"] = kScriptedSensorTimeoutS;
+        testsupport::setLaserTrackRecord(set, 1, trackMode);
     }
     // A base Cartesian position line at pose + (dx, 0, 0), the orientation kept (radians).
     static std::string shifted(const char* name, const Json::Value& pose, double dx)

@@ -27,6 +27,10 @@ using daemontest::readJson;
 using daemontest::writeJson;
 
 const char* const kRunEnded = "机器人1循环运行作业文件结束";
+// The scripted sensors are Python processes: beside real-time daemons on a loaded two-core
+// machine one may answer later than the 0.3 s a sensor is given, and the laser would not go on.
+// None of these sensors is silent, so the longer wait costs nothing.
+constexpr double kScriptedSensorTimeoutS = 3.0;
 
 // The scripted tracking sensor on a free loopback port; its record lists what it was asked.
 class TrackingSensor {
@@ -239,9 +243,11 @@ protected:
         for (int i = 0; i < 9; ++i) rows[i] = r(i / 3, i % 3);
         const double zero[3] = {0, 0, 0};
         int number = 1;
-        for (const auto& s : sensors)
-            testsupport::setLaserTrackRecord(
-                testsupport::setLoopbackLaserSensor(root, number++, s.first->port(), rows, zero), 1, s.second);
+        for (const auto& s : sensors) {
+            Json::Value& set = testsupport::setLoopbackLaserSensor(root, number++, s.first->port(), rows, zero);
+            set["laserParam"]["responseTimeout"] = kScriptedSensorTimeoutS;
+            testsupport::setLaserTrackRecord(set, 1, s.second);
+        }
         ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
     }
     // A base Cartesian position line at home + (dx, 0, 0), the orientation kept (radians).
