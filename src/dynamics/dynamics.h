@@ -234,6 +234,16 @@ private:
 
     std::atomic<int> m_identifyRunning{0};
     std::atomic<bool> m_identifyTask{false};  // the task exists (its buffers are its own)
+    // The report that ends a run (a finish, the abort or a message code), sent by the task once
+    // the run has ended: a request the report prompts then finds no run. The task's own.
+    struct IdentifyEndReport {
+        uint16_t command = 0;
+        Json::Value value;
+        int messageCode = 0;
+    };
+    IdentifyEndReport m_identifyEnd;
+    void reportAtEnd(uint16_t command, const Json::Value& value);
+    void messageAtEnd(int code);
     std::atomic<int> m_identifyStopRequest{0};
     std::atomic<double> m_savedJogSpeed{0.0};
     std::atomic<bool> m_gravityIdentRunning{false};

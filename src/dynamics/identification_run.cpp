@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dynamics/beta_estimation.h"
 #include "dynamics/dynamics.h"
@@ -361,7 +362,7 @@ void Dynamics::abortIdentify(AbortKind kind, Json::Value& message)
     m_idenTrajRequest.store(false);
     if (kind != AbortKind::S) {
         message["ErrorStop"] = 1;
-        idrSend(0x760a, message);
+        reportAtEnd(0x760a, message);
         log_i(kIdrTag, "辨识中止");
     }
     if (kind == AbortKind::R || kind == AbortKind::T || kind == AbortKind::B || kind == AbortKind::S) restoreJogSpeed();
@@ -401,10 +402,7 @@ bool Dynamics::startPosition(Json::Value& message)
         robot->getActualJointPos(joints);
         for (int j = 0; j < JOINTS && j < joints.size(); ++j) {
             if (std::fabs(joints[j]) > 0.05) {
-                // Ended before the message goes out, so the next request finds no run.
-                m_identifyRunning.store(0);
-                m_identifyTask.store(false);
-                idrMessage(MSG_NOT_AT_ZERO);
+                messageAtEnd(MSG_NOT_AT_ZERO);
                 return false;
             }
         }
@@ -453,8 +451,8 @@ void Dynamics::modeSafetyCheck(Json::Value& message)
     sleepMs(300);
     Json::Value finish;
     finish["Finish"] = 1;
-    idrSend(0x7605, finish);
     m_identRunDone.store(true);
+    reportAtEnd(0x7605, finish);
     log_i(kIdrTag, "辨识轨迹安全检测完成");
 }
 
@@ -607,7 +605,7 @@ void Dynamics::modeIdentify(Json::Value& message)
     Json::Value file;
     // An unreadable file is not rewritten from nothing: the new beta stays in memory only.
     if (readRobotModelFile(kIdrRobot - 1, 0, file) < 0) {
-        idrMessage(MSG_MODEL_FILE);
+        messageAtEnd(MSG_MODEL_FILE);
         return;
     }
     Json::Value stored(Json::arrayValue);
@@ -624,27 +622,32 @@ void Dynamics::modeIdentify(Json::Value& message)
     if (fileId < 1 || cache->writeFileValue(modelPath, fileId, file, kIdrSaveHoldMs) == 0 ||
         !cache->flushFile(fileId)) {
         log_e(kIdrTag, "辨识参数beta无法写入文件");
-        idrMessage(MSG_MODEL_FILE);
+        messageAtEnd(MSG_MODEL_FILE);
         return;
     }
     message = Json::Value();
     message["Finish"] = 1;
-    idrSend(0x7608, message);
+    reportAtEnd(0x7608, message);
 }
+
+void Dynamics::reportAtEnd(uint16_t command, const Json::Value& value)
+{
+    m_identifyEnd.command = command;
+    m_identifyEnd.value = value;
+}
+
+void Dynamics::messageAtEnd(int code) { m_identifyEnd.messageCode = code; }
 
 void Dynamics::identifyBeta(int mode)
 {
     m_identifyRunning.store(1);
     m_identifyStopRequest.store(0);
+    m_identifyEnd = IdentifyEndReport();
     const int refusal = mode == 10 ? identifyRefusal() : 0;
-    if (refusal != 0) {
-        m_identifyRunning.store(0);
-        m_identifyTask.store(false);
-        idrMessage(refusal);
-        return;
-    }
     Json::Value message;
-    if (startPosition(message) && m_identifyRunning.load() != 0) {
+    if (refusal != 0) {
+        messageAtEnd(refusal);
+    } else if (startPosition(message) && m_identifyRunning.load() != 0) {
         if (mode == 1) modeSafetyCheck(message);
         if (mode == 10) modeIdentify(message);
     }
@@ -655,6 +658,12 @@ void Dynamics::identifyBeta(int mode)
         m_cycleJointPos = std::vector<double>();
         m_cycleJointTorque = std::vector<double>();
     }
+    const IdentifyEndReport end = std::move(m_identifyEnd);
+    m_identifyEnd = IdentifyEndReport();
     m_identifyRunning.store(0);
+    // Ended before its report goes out: a request the report prompts (the run after a passed
+    // check, a check after a stop) would otherwise find the task still there and be ignored.
     m_identifyTask.store(false);
+    if (end.command != 0) idrSend(end.command, end.value);
+    if (end.messageCode != 0) idrMessage(end.messageCode);
 }

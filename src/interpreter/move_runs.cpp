@@ -454,7 +454,11 @@ void runLaserTrackedMove(IRunHost& h, JobRun& run, int robot, SeamSpace::Absolut
         rs.quitJob = true;
         rs.suppressDoneReport = false;
         break;
-    case -62: rs.suppressDoneReport = false; break;
+    case -62:
+        // Stopped: the segments the tracker planned beyond the stop still run out after the
+        // resume, and they are this move's, which reports its line once when it is done (its
+        // resume runs it again). The clear of a job that is not resumed lifts the suppression.
+        break;
     case -63:
         rs.suppressDoneReport = false;
         h.sendDoneMsgNoDelay(1);

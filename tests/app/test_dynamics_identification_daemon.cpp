@@ -448,8 +448,20 @@ TEST_F(IdentificationDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x7606, ""));
     ASSERT_TRUE(logLinked(pendant, "运行测试轨迹", kPassMs)) << logSinceLaunch();
-    // Well inside the test trajectory's first move.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Well inside the test trajectory's first move, a long one: the arm has left where the pass
+    // ended by a few degrees (however long a loaded machine takes to start the move).
+    const auto joints = [&] { return pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03)["pos"]; };
+    const Json::Value passEnd = joints();
+    ASSERT_GE(passEnd.size(), 6u);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value now = joints();
+            for (Json::ArrayIndex j = 0; j < 6 && now.size() >= 6; ++j)
+                if (std::fabs(now[j].asDouble() - passEnd[j].asDouble()) > 3.0) return true;
+            return false;
+        },
+        kPassMs))
+        << logSinceLaunch();
     const size_t stopMark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
     ASSERT_TRUE(pendant.waitFrame(

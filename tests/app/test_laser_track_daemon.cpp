@@ -31,6 +31,10 @@ using daemontest::RobotdEndToEnd;
 using daemontest::writeJson;
 
 const char* const kLaserRunEnded = "机器人1循环运行作业文件结束";
+// The scripted sensors are Python processes: beside real-time daemons on a loaded two-core
+// machine one may answer later than the 0.3 s a sensor is given, and the laser would not go on.
+// None of these sensors is silent, so the longer wait costs nothing.
+constexpr double kScriptedSensorTimeoutS = 3.0;
 const char* const kLaserRunStarted = "机器人1开始循环运行作业文件";
 
 // The scripted tracking sensor on a free loopback port, steered by its control file.
@@ -137,12 +141,12 @@ protected:
             if (pendant.frames()[i].command == 0x2a03) at = parse(pendant.frames()[i].data);
         return at["pos"];
     }
+    // The message reaches the pendant on its own link: the log may tell the job's end before
+    // the message sent ahead of it has come in.
     bool messageSeen(size_t mark, int code)
     {
-        const std::vector<daemontest::Frame> all = pendant.frames();
-        for (size_t i = mark; i < all.size(); ++i)
-            if (all[i].command == 0x2b03 && parse(all[i].data)["code"].asInt() == code) return true;
-        return false;
+        return pendant.waitFrame(
+            0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, daemontest::kWaitMs);
     }
     // Sensor number of robot 1 on port with the hand-eye rotation r (row-major), tracking record
     // 1 in trackMode.
@@ -151,8 +155,9 @@ protected:
         double rows[9];
         for (int i = 0; i < 9; ++i) rows[i] = r(i / 3, i % 3);
         const double zero[3] = {0, 0, 0};
-        testsupport::setLaserTrackRecord(testsupport::setLoopbackLaserSensor(root, number, port, rows, zero), 1,
-                                         trackMode);
+        Json::Value& set = testsupport::setLoopbackLaserSensor(root, number, port, rows, zero);
+        set["laserParam"]["responseTimeout"] = kScriptedSensorTimeoutS;
+        testsupport::setLaserTrackRecord(set, 1, trackMode);
     }
     // A base Cartesian position line at pose + (dx, 0, 0), the orientation kept (radians).
     static std::string shifted(const char* name, const Json::Value& pose, double dx)

@@ -507,6 +507,20 @@ std::string pressJob(const std::string& name, const std::string& body)
 
 class PressJobDaemon : public daemontest::RobotdEndToEnd {
 protected:
+    // The start of robot 1's instruction of that name, which follows the robot's moves before it.
+    // The whole log line: the safe positions and the move in of a pick or a lay are instructions
+    // whose names begin with the pick's or the lay's, and a press moved at their start would meet
+    // the robot on its way in (a loaded machine's job lags that far behind the test).
+    bool waitForInstructionStart(const std::string& name, int timeoutMs) const
+    {
+        const std::string line = "机器人1作业文件开始执行指令" + name;
+        return daemontest::waitFor(
+            [&] {
+                const std::string log = logSinceLaunch();
+                return log.find(line + "\r\n") != std::string::npos || log.find(line + "\n") != std::string::npos;
+            },
+            timeoutMs);
+    }
     std::vector<int> codesSince(size_t mark)
     {
         std::vector<int> codes;
@@ -1077,7 +1091,7 @@ protected:
         // Inside the previous press: the pick waits its 60 s there.
         EXPECT_TRUE(waitForLog("冲压[1]:模内逃跑检测模式修改为1", 60000)) << logSinceLaunch();
         EXPECT_TRUE(waitForLog("冲压[1]:启动模内逃跑检测任务", kWaitMs));
-        EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH_PICK", 60000)) << logSinceLaunch();
+        EXPECT_TRUE(waitForInstructionStart("PUNCH_PICK", 60000)) << logSinceLaunch();
         // While the previous press stays at its upper limit nothing happens.
         EXPECT_FALSE(hasCode(mark, 0x639d));
         EXPECT_EQ(logSinceLaunch().find("触发模内逃跑"), std::string::npos);
@@ -1477,7 +1491,8 @@ protected:
         if (HasFatalFailure()) return move;
         const size_t mark = pendant.count();
         EXPECT_TRUE(waitForLog("冲压[1]:模内逃跑检测模式修改为2", 60000)) << logSinceLaunch();
-        EXPECT_TRUE(waitForLog("机器人1作业文件开始执行指令PUNCH_LAY", 60000)) << logSinceLaunch();
+        // The lay itself, not its move in: the escape check is armed from the move in on.
+        EXPECT_TRUE(waitForInstructionStart("PUNCH_LAY", 60000)) << logSinceLaunch();
         // While the press stays up nothing happens.
         EXPECT_FALSE(hasCode(mark, 0x639d));
         EXPECT_EQ(logSinceLaunch().find("触发模内逃跑"), std::string::npos);

@@ -27,6 +27,10 @@ using daemontest::readJson;
 using daemontest::writeJson;
 
 const char* const kRunEnded = "机器人1循环运行作业文件结束";
+// The scripted sensors are Python processes: beside real-time daemons on a loaded two-core
+// machine one may answer later than the 0.3 s a sensor is given, and the laser would not go on.
+// None of these sensors is silent, so the longer wait costs nothing.
+constexpr double kScriptedSensorTimeoutS = 3.0;
 
 // The scripted tracking sensor on a free loopback port; its record lists what it was asked.
 class TrackingSensor {
@@ -188,6 +192,19 @@ protected:
         }
         return status;
     }
+    // The lines the pendant was shown for robot 1 from mark on, a repeated line once.
+    std::vector<int> shownLines(size_t mark)
+    {
+        std::vector<int> lines;
+        const std::vector<daemontest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command != 0x3501) continue;
+            const Json::Value v = parse(all[i].data);
+            if (v["robot"].asInt() == 1 && (lines.empty() || lines.back() != v["num"].asInt()))
+                lines.push_back(v["num"].asInt());
+        }
+        return lines;
+    }
     bool messageSeen(size_t mark, int code)
     {
         const std::vector<daemontest::Frame> all = pendant.frames();
@@ -226,9 +243,11 @@ protected:
         for (int i = 0; i < 9; ++i) rows[i] = r(i / 3, i % 3);
         const double zero[3] = {0, 0, 0};
         int number = 1;
-        for (const auto& s : sensors)
-            testsupport::setLaserTrackRecord(
-                testsupport::setLoopbackLaserSensor(root, number++, s.first->port(), rows, zero), 1, s.second);
+        for (const auto& s : sensors) {
+            Json::Value& set = testsupport::setLoopbackLaserSensor(root, number++, s.first->port(), rows, zero);
+            set["laserParam"]["responseTimeout"] = kScriptedSensorTimeoutS;
+            testsupport::setLaserTrackRecord(set, 1, s.second);
+        }
         ASSERT_TRUE(writeJson(path("craft/seamtrack/lasertrack.json"), root));
     }
     // A base Cartesian position line at home + (dx, 0, 0), the orientation kept (radians).
@@ -318,6 +337,7 @@ TEST_F(TrackStopsDaemon, APausedAndResumedTrackedJobFollowsTheSeamToItsEnd)
     if (HasFatalFailure()) return;
     writeJob("PAUSED", shifted("P003", 100), trackedJob(1, "MOVL P003 V = 20 mm/s PL = 0 ACC = 50 DEC = 50 0\n"));
 
+    std::vector<int> unpausedLines;
     const auto runToEnd = [&](double pauseAfterMm) {
         const size_t mark = pendant.count();
         const size_t from = seam.lineCount();
@@ -335,9 +355,27 @@ TEST_F(TrackStopsDaemon, APausedAndResumedTrackedJobFollowsTheSeamToItsEnd)
         }
         EXPECT_TRUE(waitBusy([&] { return runsEnded() > ended; }, 120000)) << logSinceLaunch();
         EXPECT_FALSE(messageSeen(mark, 0x6354));
+        // The segments the tracker had planned beyond the pause belong to the tracked move: the
+        // pendant is shown its next line once, when the whole move is done, as without a pause
+        // (each segment counted as a line would move the display on and end the cycle early).
+        // The run's end shows its first line again with the cycle count; the frames may come in
+        // after the log tells the end.
+        (void)waitBusy(
+            [&] {
+                const std::vector<daemontest::Frame> all = pendant.frames();
+                for (size_t i = mark; i < all.size(); ++i)
+                    if (all[i].command == 0x5013 && parse(all[i].data)["count"].asInt() >= 1) return true;
+                return false;
+            },
+            10000);
+        if (pauseAfterMm > 0)
+            EXPECT_EQ(shownLines(mark), unpausedLines) << logSinceLaunch();
+        else
+            unpausedLines = shownLines(mark);
     };
     runToEnd(0);
     if (HasFatalFailure()) return;
+    ASSERT_FALSE(unpausedLines.empty()) << logSinceLaunch();
     const Json::Value unpaused = restingPose();
     ASSERT_GE(unpaused.size(), 6u);
     ASSERT_GT(travelled(unpaused), 90.0) << logSinceLaunch();

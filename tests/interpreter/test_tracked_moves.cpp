@@ -239,10 +239,13 @@ TEST_F(TrackedMoves, TheTrackersResultDecidesHowTheJobGoesOn)
         bool advances;
         bool reports;
         int waits;  // waits for the motion to drain, the run's own first one included
+        // Line reports stay off: a stopped move's segments run out after its resume and are
+        // still the move's, which reports once when its resume is done.
+        bool staysSuppressed;
     };
-    for (const Case& c :
-         {Case{0, false, true, true, 2}, Case{-61, true, false, false, 2}, Case{-62, false, false, false, 1},
-          Case{-63, false, false, true, 1}, Case{-45, true, false, false, 1}}) {
+    for (const Case& c : {Case{0, false, true, true, 2, false}, Case{-61, true, false, false, 2, false},
+                          Case{-62, false, false, false, 1, true}, Case{-63, false, false, true, 1, false},
+                          Case{-45, true, false, false, 1, false}}) {
         SCOPED_TRACE(c.result);
         tracker.result = c.result;
         th.rs.quitJob = false;
@@ -259,7 +262,8 @@ TEST_F(TrackedMoves, TheTrackersResultDecidesHowTheJobGoesOn)
             EXPECT_EQ(reports.back(), (DoneReport{false, 1}));
         }
         EXPECT_EQ(th.blocks.load() - blocksBefore, c.waits);
-        EXPECT_FALSE(th.rs.suppressDoneReport.load());
+        EXPECT_EQ(th.rs.suppressDoneReport.load(), c.staysSuppressed);
+        th.rs.suppressDoneReport = false;
         EXPECT_TRUE(th.moves.empty());
     }
 }
