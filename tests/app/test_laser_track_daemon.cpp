@@ -33,8 +33,10 @@ using daemontest::writeJson;
 const char* const kLaserRunEnded = "机器人1循环运行作业文件结束";
 // The scripted sensors are Python processes: beside real-time daemons on a loaded two-core
 // machine one may answer later than the 0.3 s a sensor is given, and the laser would not go on.
-// None of these sensors is silent, so the longer wait costs nothing.
+// The sensor whose status fails keeps the sensors' default: its failures take that time each, and
+// three of them must come before its job's move ends.
 constexpr double kScriptedSensorTimeoutS = 3.0;
+constexpr double kFailingSensorTimeoutS = 0.3;
 const char* const kLaserRunStarted = "机器人1开始循环运行作业文件";
 
 // The scripted tracking sensor on a free loopback port, steered by its control file.
@@ -150,13 +152,14 @@ protected:
     }
     // Sensor number of robot 1 on port with the hand-eye rotation r (row-major), tracking record
     // 1 in trackMode.
-    static void setSensor(Json::Value& root, int number, int port, const Eigen::Matrix3d& r, int trackMode)
+    static void setSensor(Json::Value& root, int number, int port, const Eigen::Matrix3d& r, int trackMode,
+                          double timeoutS = kScriptedSensorTimeoutS)
     {
         double rows[9];
         for (int i = 0; i < 9; ++i) rows[i] = r(i / 3, i % 3);
         const double zero[3] = {0, 0, 0};
         Json::Value& set = testsupport::setLoopbackLaserSensor(root, number, port, rows, zero);
-        set["laserParam"]["responseTimeout"] = kScriptedSensorTimeoutS;
+        set["laserParam"]["responseTimeout"] = timeoutS;
         testsupport::setLaserTrackRecord(set, 1, trackMode);
     }
     // A base Cartesian position line at pose + (dx, 0, 0), the orientation kept (radians).
@@ -217,7 +220,7 @@ TEST_F(LaserTrackDaemon, TheSeamLeadsTheRobotInAbsoluteModeShiftsItInIncremental
     ::mkdir(path("craft/seamtrack").c_str(), 0755);
     setSensor(root, 1, seam.port(), r0.transpose(), 0);
     setSensor(root, 2, blind.port(), r0.transpose(), 0);
-    setSensor(root, 3, failing.port(), r0.transpose(), 1);
+    setSensor(root, 3, failing.port(), r0.transpose(), 1, kFailingSensorTimeoutS);
     setSensor(root, 4, refused.port(), r0.transpose(), 0);
     setSensor(root, 5, aside.port(), r0.transpose(), 1);
     setSensor(root, 6, far.port(), r0.transpose(), 0);
