@@ -507,19 +507,13 @@ std::string pressJob(const std::string& name, const std::string& body)
 
 class PressJobDaemon : public daemontest::RobotdEndToEnd {
 protected:
-    // The start of robot 1's instruction of that name, which follows the robot's moves before it.
-    // The whole log line: the safe positions and the move in of a pick or a lay are instructions
-    // whose names begin with the pick's or the lay's, and a press moved at their start would meet
-    // the robot on its way in (a loaded machine's job lags that far behind the test).
+    // The start of robot 1's instruction of that name, the whole log line: the safe positions and
+    // the move in of a pick or a lay are instructions whose names begin with the pick's or the
+    // lay's, and a press moved at their start would meet the robot on its way in (a loaded
+    // machine's job lags that far behind the test).
     bool waitForInstructionStart(const std::string& name, int timeoutMs) const
     {
-        const std::string line = "机器人1作业文件开始执行指令" + name;
-        return daemontest::waitFor(
-            [&] {
-                const std::string log = logSinceLaunch();
-                return log.find(line + "\r\n") != std::string::npos || log.find(line + "\n") != std::string::npos;
-            },
-            timeoutMs);
+        return waitForLog("机器人1作业文件开始执行指令" + name + "\r\n", timeoutMs);
     }
     std::vector<int> codesSince(size_t mark)
     {
