@@ -414,14 +414,14 @@ protected:
         }
         return text;
     }
-    // The longest average control cycle (us) the daemon reported in its log from offset from on
-    // (0: none reported).
-    double longestAverageCycleUs(size_t from) const
+    // The longest average control cycle (us) the daemon reported in its log from offset from on,
+    // in the lines that begin before offset to (0: none reported).
+    double longestAverageCycleUs(size_t from, size_t to = std::string::npos) const
     {
         const std::string log = logSinceLaunch();
         const std::string key = "cycle time :";
         double longest = 0.0;
-        for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+        for (size_t at = log.find(key, from); at != std::string::npos && at < to; at = log.find(key, at + 1)) {
             const size_t avg = log.find("avg=", at);
             if (avg == std::string::npos) break;
             longest = std::max(longest, std::atof(log.c_str() + avg + 4));

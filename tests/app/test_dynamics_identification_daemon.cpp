@@ -279,9 +279,11 @@ protected:
         // A second request while the run goes on is ignored.
         ASSERT_TRUE(pendant.send(0x7606, ""));
         std::vector<Json::Value> errors;
-        const size_t runLog = logSinceLaunch().size();
+        // Where each pass's log begins, and where the last one ends.
+        std::vector<size_t> passLogs;
         for (int pass = 0; pass < 10; ++pass) {
             const size_t from = pendant.count();
+            passLogs.push_back(logSinceLaunch().size());
             Json::Value report;
             ASSERT_TRUE(waitLinked(
                 pendant, 0x7607, from,
@@ -295,6 +297,7 @@ protected:
             errors.push_back(report);
             ASSERT_TRUE(pendant.framesOf(0x760a).empty()) << logSinceLaunch();
         }
+        passLogs.push_back(logSinceLaunch().size());
         ASSERT_TRUE(waitLinked(
             pendant, 0x7608, mark, [](const Json::Value& v) { return v["Finish"].asInt() == 1; }, kPassMs))
             << logSinceLaunch();
@@ -347,20 +350,23 @@ protected:
             // Each pass's test run measured that pass's model against the plant (the passes record
             // the same torques: their models are alike). Its largest miss over the run stays below
             // the tens of units by which a model without its speed terms misses this plant (34 and
-            // more) in every pass. The run's late cycles on a loaded machine read as jumps of the
-            // arm and raise the miss of the passes they fall in: the best pass is judged, which
-            // such a model cannot bring below 34 either. With Coulomb friction the model's and the
-            // plant's reading of a reversal may be a few cycles apart, each missing the other's
-            // jump there: not compared.
-            double best = errors.front()["error"][static_cast<Json::ArrayIndex>(j)].asDouble();
-            for (const Json::Value& e : errors)
-                best = std::min(best, e["error"][static_cast<Json::ArrayIndex>(j)].asDouble());
-            RecordProperty(std::string(name) + "_best_pass_error_joint" + std::to_string(j + 1),
-                           std::to_string(best));
-            if (!coulomb && longestAverageCycleUs(runLog) > kJudgedCycleUs) {
-                std::cout << "[ NOTE     ] control cycles of " << longestAverageCycleUs(runLog)
-                          << " us on average during the passes: their test-run errors not judged\n";
-            } else if (!coulomb) {
+            // more) in every pass. Late cycles on a loaded machine read as jumps of the arm and
+            // raise the miss of the passes they fall in: the best of the passes whose cycles kept
+            // time is judged. With Coulomb friction the model's and the plant's reading of a
+            // reversal may be a few cycles apart, each missing the other's jump there: not compared.
+            if (coulomb) continue;
+            double best = -1.0;
+            for (size_t pass = 0; pass < errors.size(); ++pass) {
+                const double cycleUs = longestAverageCycleUs(passLogs[pass], passLogs[pass + 1]);
+                if (cycleUs > kJudgedCycleUs) continue;
+                const double error = errors[pass]["error"][static_cast<Json::ArrayIndex>(j)].asDouble();
+                if (best < 0.0 || error < best) best = error;
+            }
+            RecordProperty(std::string(name) + "_best_pass_error_joint" + std::to_string(j + 1), std::to_string(best));
+            if (best < 0.0) {
+                std::cout << "[ NOTE     ] control cycles of " << longestAverageCycleUs(passLogs.front())
+                          << " us on average in every pass: their test-run errors not judged\n";
+            } else {
                 EXPECT_LE(best, 30.0) << "joint " << j + 1 << " " << errors.back();
             }
         }
