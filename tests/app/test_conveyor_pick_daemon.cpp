@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../io/fake_exio_box.h"
@@ -69,6 +70,24 @@ public:
         if (bits != 0 && m_inputs == 0) m_triggered = false;
         m_inputs = bits;
     }
+    // Times the gaps between pushes from now on.
+    void markPushes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gaps.clear();
+        m_gapsFrom = Clock::now();
+    }
+    // The longest time between two pushes from the mark until the time until (a push still due
+    // then counts up to it).
+    double longestPushGapSeconds(Clock::time_point until)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Clock::duration longest = Clock::duration::zero();
+        for (const auto& [at, gap] : m_gaps)
+            if (at - gap < until) longest = std::max(longest, std::min(at, until) - (at - gap));
+        if (m_lastPush < until) longest = std::max(longest, until - std::max(m_lastPush, m_gapsFrom));
+        return std::chrono::duration<double>(longest).count();
+    }
     // The counter pushed with the first raised input; false before one went out.
     bool triggerValue(double& value)
     {
@@ -103,6 +122,13 @@ private:
                 for (uint8_t b : iotest::le32(0)) data.push_back(b);
             (void)m_box.send(iotest::exioPacket(259, data));
             (void)m_box.send(iotest::exioPacket(256, {static_cast<uint8_t>(in & 0xFF), static_cast<uint8_t>(in >> 8)}));
+            {
+                const Clock::time_point now = Clock::now();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const Clock::time_point from = std::max(m_lastPush, m_gapsFrom);
+                if (now - from > std::chrono::milliseconds(10)) m_gaps.emplace_back(now, now - from);
+                m_lastPush = now;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -115,6 +141,10 @@ private:
     uint16_t m_inputs = 0;
     bool m_triggered = false;
     double m_triggerValue = 0;
+    Clock::time_point m_lastPush{};
+    Clock::time_point m_gapsFrom{};
+    // Each push that came more than 10 ms after the one before (or the mark): when, and how late.
+    std::vector<std::pair<Clock::time_point, Clock::duration>> m_gaps;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -291,6 +321,7 @@ struct PickSample {
     double robotY = 0;
     double workX = 0;
     double slack = 0;
+    Clock::time_point at;  // the middle of the reading's round trip
 };
 
 TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
@@ -315,6 +346,7 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         fireSensor();
         if (HasFatalFailure()) return;
         const size_t logFrom = logSinceLaunch().size();
+        counter->markPushes();
         if (c.refused) {
             ASSERT_TRUE(daemontest::waitFor([&] { return !messagesOf(mark, 0x437c).empty(); }, 20000))
                 << logSinceLaunch();
@@ -342,6 +374,7 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
             if (after - before > std::chrono::milliseconds(40)) continue;
             const Clock::time_point mid = before + (after - before) / 2;
             PickSample s;
+            s.at = mid;
             s.workX = -200.0 + (counter->valueAt(mid) - sensorCountsAt) / kCountsPerMm;
             s.t = (s.workX + 200.0) / 100.0;
             s.robotX = pose[0] - origin[0];
@@ -386,6 +419,21 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         if (cycleUs > 1100.0) {
             std::cout << "[ NOTE     ] " << c.name << ": control cycles of " << cycleUs
                       << " us on average, behind the clock: the meeting not judged\n";
+            continue;
+        }
+        // The daemon knows where the workpiece is from the counts pushed to it: pushes held up
+        // (this process's real-time pusher kept from its CPU by a loaded machine's daemons) leave
+        // it with an old count, and the robot behind the workpiece by the conveyor's travel
+        // since. Four pushes missed are 2 mm at 100 mm/s, within what the follow is allowed.
+        // Judged up to the end of the follow that is checked (all readings when not reached).
+        Clock::time_point judgedUntil = samples.empty() ? Clock::now() : samples.back().at;
+        if (reachedAt >= 0)
+            for (const PickSample& s : samples)
+                if (s.t < reachedAt + 0.5) judgedUntil = s.at;
+        const double pushGap = counter->longestPushGapSeconds(judgedUntil);
+        if (pushGap > 0.02) {
+            std::cout << "[ NOTE     ] " << c.name << ": the conveyor's counts pushed " << pushGap
+                      << " s apart at most, the daemon's workpiece that far behind: the meeting not judged\n";
             continue;
         }
         // Readings whose round trip took long are dropped: a machine that slow to answer leaves

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,15 @@ protected:
         return ask(0x2a02, "{\"robot\":1,\"coord\":" + std::to_string(coord) + "}", 0x2a03);
     }
 
+    // Jog tasks begun and ended since the log offset from: none runs when the two are equal.
+    int jogTasksBegun(size_t from) const { return jogLines(from, "开始对点动轨迹进行计算"); }
+    int jogTasksEnded(size_t from) const { return jogLines(from, "机器人点动计算任务结果为"); }
+    int jogLines(size_t from, const char* text) const
+    {
+        const std::string log = logSinceLaunch();
+        return log.size() > from ? daemontest::occurrences(log.substr(from), text) : 0;
+    }
+
     // Teach mode, servo on with the deadman held, x jogged in base coordinates until the tool
     // has gone more than 1.5 along x (at most 10 s of held key: on a loaded machine the key's
     // repeats come late, and a jog whose repeat is overdue ends).
@@ -123,13 +133,34 @@ protected:
         ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), kWaitMs)) << logSinceLaunch();
         EXPECT_EQ(ask(0x2201, R"({"robot":1,"coord":1})", 0x2203)["coord"].asInt(), 1);
+        const size_t logFrom = logSinceLaunch().size();
+        // A jog whose calculation falls behind the control cycles (a loaded machine's other
+        // real-time tasks) runs out of points and ends while the key is held; the held key's
+        // repeats do not start it again. Seen ended, the key is let go and pressed again, as an
+        // operator would; a jog just pressed is given a second to show up in the log first.
+        int pressedAt = 0;
+        int presses = 1;
         for (int i = 0; i < 200; ++i) {
             ASSERT_TRUE(pendant.send(0x2901, R"({"axis":1,"direction":1})"));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (i >= 19 && i % 5 == 4 && position(1)["pos"][0].asDouble() - startX > 1.5) break;
+            if (i - pressedAt < 19 || i % 5 != 4) continue;
+            if (position(1)["pos"][0].asDouble() - startX > 1.5) break;
+            if (jogTasksBegun(logFrom) > jogTasksEnded(logFrom)) continue;
+            ASSERT_TRUE(pendant.send(0x2902, R"({"axis":1})"));
+            pressedAt = i + 1;
+            ++presses;
         }
+        if (presses > 1)
+            std::cout << "[ NOTE     ] the jog ended while its key was held, pressed " << presses << " times\n";
         ASSERT_TRUE(pendant.send(0x2902, R"({"axis":1})"));
-        ASSERT_TRUE(waitForLog("机器人1点动结束", kWaitMs)) << logSinceLaunch();
+        // Every jog has ended (a log line of an earlier jog's end says nothing of the last one's).
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const int begun = jogTasksBegun(logFrom);
+                return begun > 0 && jogTasksEnded(logFrom) == begun;
+            },
+            kWaitMs))
+            << logSinceLaunch();
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(1), kWaitMs));

@@ -226,7 +226,9 @@ TEST_F(RunSpeedDaemon, CooperationThePendantsAttachedStateAndTheTimeEcho)
 
 // The pendant's run-speed change during a long line of a job: the line is cut ahead of the
 // robot and planned again at the new speed; during a pause of the job (the robot at rest)
-// the change holds from the next move.
+// the change holds from the next move. The line (6.4 s at 40 mm/s) and the pause (6 s) last
+// long past the moment each change is sent: a loaded machine's test may send it a second or
+// more late, and a change that lands in the next phase is judged as the wrong one.
 TEST_F(RunSpeedDaemon, ARunSpeedChangeDuringAJobReplansTheLineOrHoldsFromTheNextMove)
 {
     const std::string tour = testsupport::readFile(path("job/R1/TOUR.JBR"));
@@ -242,8 +244,8 @@ TEST_F(RunSpeedDaemon, ARunSpeedChangeDuringAJobReplansTheLineOrHoldsFromTheNext
                                      "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
                                      "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
                                      "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
-                                     "MOVL P002 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                                     "TIMER T = 1.5\n"
+                                     "MOVL P002 V = 40 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                     "TIMER T = 6\n"
                                      "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     start();
     if (HasFatalFailure()) return;
