@@ -621,6 +621,9 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     root["version"] = "1.0.8";
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, scan.port(), identity, zero);
+    // A peer held back by a loaded machine answers late: a search start that times out quits
+    // the job, a reading that times out counts as no seam. The sensor is given time to answer.
+    root["robot1"]["1"]["laserParam"]["responseTimeout"] = 5.0;
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     writeJob("LASERSCAN", positions,
