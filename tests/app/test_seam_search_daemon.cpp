@@ -934,6 +934,28 @@ protected:
     {
         return (line + " ").find(" " + field + " ") != std::string::npos;
     }
+    // The commands the sensor got, each once: a command not answered in time goes out again
+    // unchanged, and the daemon logs every such send; as many repeats as logged are dropped.
+    std::vector<std::string> commandsOnce(const HbDaemonSensor& sensor)
+    {
+        std::vector<std::string> all, once;
+        size_t resent = 0;
+        const bool matched = daemontest::waitFor(
+            [&] {
+                all = sensor.commands();
+                once.clear();
+                for (const std::string& c : all)
+                    if (once.empty() || once.back() != c) once.push_back(c);
+                // The sensor may record a repeat after the daemon has gone on.
+                resent = static_cast<size_t>(daemontest::occurrences(logSinceLaunch(), kSentAgain));
+                return all.size() - once.size() == resent;
+            },
+            10000);
+        EXPECT_TRUE(matched) << all.size() - once.size() << " repeats, " << resent << " logged\n"
+                             << ::testing::PrintToString(all);
+        return once;
+    }
+    static constexpr const char* kSentAgain = "发送等待响应0.5s超时";
     // The x y z of the "pos=" field of a command line.
     static bool posOf(const std::string& line, double xyz[3])
     {
@@ -950,7 +972,8 @@ TEST_F(HbSearchDaemon, TheSensorsCorrectionMovesTheMovesInTheCurrentUserFrameUnt
     // The workpiece lies 10 mm along x and turned by 0.5 degrees about z.
     HbDaemonSensor sensor(path("hb_sensor.txt"), "ok", "10,0,0,0,0,0.5");
     ASSERT_TRUE(sensor.ready());
-    setUpHbCell(sensor.port());
+    // Time for a peer held back by a loaded machine to answer before a command goes out again.
+    setUpHbCell(sensor.port(), 5000.0);
     if (HasFatalFailure()) return;
     writeJob("HBSTART", "", "");
 
@@ -996,7 +1019,7 @@ TEST_F(HbSearchDaemon, TheSensorsCorrectionMovesTheMovesInTheCurrentUserFrameUnt
     EXPECT_NEAR(moved[1].asDouble(), s * px + c * py, 0.05);
     EXPECT_NEAR(moved[2].asDouble(), plain[2].asDouble(), 0.05);
 
-    const std::vector<std::string> sent = sensor.commands();
+    const std::vector<std::string> sent = commandsOnce(sensor);
     ASSERT_EQ(sent.size(), 3u) << testsupport::readFile(path("hb_sensor.txt"));
     EXPECT_TRUE(hasField(sent[0], "cmd=1") && hasField(sent[0], "program=3")) << sent[0];
     EXPECT_TRUE(hasField(sent[1], "cmd=21") && hasField(sent[1], "point=2") && hasField(sent[1], "part=4") &&
@@ -1017,7 +1040,7 @@ TEST_F(HbSearchDaemon, TheSensorsCorrectionMovesTheMovesInTheCurrentUserFrameUnt
     const Json::Value back = poseIn(pendant, 1);
     ASSERT_GE(back.size(), 3u);
     for (Json::ArrayIndex k = 0; k < 3; ++k) EXPECT_NEAR(back[k].asDouble(), plain[k].asDouble(), 0.05) << k;
-    EXPECT_EQ(sensor.commands().size(), 6u);
+    EXPECT_EQ(commandsOnce(sensor).size(), 6u);
     pendant.disconnect();
 }
 
