@@ -624,6 +624,11 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     // A peer held back by a loaded machine answers late: a search start that times out quits
     // the job, a reading that times out counts as no seam. The sensor is given time to answer.
     root["robot1"]["1"]["laserParam"]["responseTimeout"] = 5.0;
+    // The readings that find the seam's end must come in while the robot moves: at 2 mm/s the
+    // search move takes half a minute, late answers included; the robot stops far before.
+    root["robot1"]["1"]["searchParam"]["1"] =
+        parse(R"({"laserTaskId":1,"storeType":1,"compensateX":0.0,"compensateY":0.0,"compensateZ":0.0,)"
+              R"("dynamic":{"distance":50.0,"speed":2.0,"pointIndex":5}})");
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     writeJob("LASERSCAN", positions,
