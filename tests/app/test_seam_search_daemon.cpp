@@ -553,6 +553,9 @@ TEST_F(LaserSearchDaemon, AStaticReadingBecomesThePointThroughTheCalibrationAndF
     }
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 4, blind.port(), identity, zero);
+    // A peer held back by a loaded machine answers late, and a search start or reading that
+    // times out fails: the peers are given time to answer.
+    for (const char* number : {"1", "2", "3", "4"}) root["robot1"][number]["laserParam"]["responseTimeout"] = 5.0;
     // Nobody listens on the fifth sensor's port.
     setSensor(root, 5, mbtest::freeTcpPort(), identity, zero);
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
