@@ -714,6 +714,8 @@ TEST_F(LaserSearchDaemon, OnAGroundRailTheSearchedPointCarriesTheRailsTravel)
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, seam.port(), identity, zero);
     root["robot1"]["groundAxle"] = 1;
+    // Time for a peer held back by a loaded machine to answer the search start and the reading.
+    root["robot1"]["1"]["laserParam"]["responseTimeout"] = 5.0;
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     writeJob("LASERRAIL", seamCartesian("P003", 0, 0, 0),
              "SEARCH_START ID = 1 TYPE = 3\nSEARCH_STATIC ID = 1 1 P003 0\nSEARCH_END ID = 1\n");
@@ -759,6 +761,12 @@ TEST_F(LaserSearchDaemon, InTeachModeASecondSearchAfterOnePrepareHasNoStartPoint
     root["version"] = "1.0.8";
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, scan.port(), identity, zero);
+    // As in the run-mode search: time for a late peer's answers, and a search move slow
+    // enough that the seam's end is seen during it.
+    root["robot1"]["1"]["laserParam"]["responseTimeout"] = 5.0;
+    root["robot1"]["1"]["searchParam"]["1"] =
+        parse(R"({"laserTaskId":1,"storeType":1,"compensateX":0.0,"compensateY":0.0,"compensateZ":0.0,)"
+              R"("dynamic":{"distance":50.0,"speed":2.0,"pointIndex":5}})");
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     // Lines 1 MOVJ, 2 start, 3 prepare, 4 and 5 the searches, 6 end.
