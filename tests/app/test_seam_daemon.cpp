@@ -30,6 +30,17 @@ constexpr int kSeamRefused = 0x63b4;
 
 class SeamDaemon : public daemontest::SampleCellPendantTest {
 protected:
+    // Starts the daemon and connects the pendant, then waits until the daemon has taken the
+    // link on: a request it answers before that has its report held back until the link has
+    // settled, after the answer. What the link sends on connecting has come in by the answer
+    // to the query after it, so the tests' marks come after it.
+    void start()
+    {
+        SampleCellPendantTest::start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("doThingWhenConnection() completed", kWaitMs)) << logSinceLaunch();
+        ask(0x5052, "", 0x5053);
+    }
     // The operator messages a request caused: the query sent after it answers only once the
     // request has been handled.
     std::vector<Json::Value> messagesOf(uint16_t code, const std::string& data)

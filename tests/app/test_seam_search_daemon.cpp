@@ -553,6 +553,9 @@ TEST_F(LaserSearchDaemon, AStaticReadingBecomesThePointThroughTheCalibrationAndF
     }
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 4, blind.port(), identity, zero);
+    // A peer held back by a loaded machine answers late, and a search start or reading that
+    // times out fails: the peers are given time to answer.
+    for (const char* number : {"1", "2", "3", "4"}) root["robot1"][number]["laserParam"]["responseTimeout"] = 5.0;
     // Nobody listens on the fifth sensor's port.
     setSensor(root, 5, mbtest::freeTcpPort(), identity, zero);
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
@@ -621,6 +624,14 @@ TEST_F(LaserSearchDaemon, ADynamicSearchStopsTheRobotWhereTheSeamEndsAndKeepsThe
     root["version"] = "1.0.8";
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, scan.port(), identity, zero);
+    // A peer held back by a loaded machine answers late: a search start that times out quits
+    // the job, a reading that times out counts as no seam. The sensor is given time to answer.
+    root["robot1"]["1"]["laserParam"]["responseTimeout"] = 5.0;
+    // The readings that find the seam's end must come in while the robot moves: at 2 mm/s the
+    // search move takes half a minute, late answers included; the robot stops far before.
+    root["robot1"]["1"]["searchParam"]["1"] =
+        parse(R"({"laserTaskId":1,"storeType":1,"compensateX":0.0,"compensateY":0.0,"compensateZ":0.0,)"
+              R"("dynamic":{"distance":50.0,"speed":2.0,"pointIndex":5}})");
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     writeJob("LASERSCAN", positions,
@@ -703,6 +714,8 @@ TEST_F(LaserSearchDaemon, OnAGroundRailTheSearchedPointCarriesTheRailsTravel)
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, seam.port(), identity, zero);
     root["robot1"]["groundAxle"] = 1;
+    // Time for a peer held back by a loaded machine to answer the search start and the reading.
+    root["robot1"]["1"]["laserParam"]["responseTimeout"] = 5.0;
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     writeJob("LASERRAIL", seamCartesian("P003", 0, 0, 0),
              "SEARCH_START ID = 1 TYPE = 3\nSEARCH_STATIC ID = 1 1 P003 0\nSEARCH_END ID = 1\n");
@@ -748,6 +761,12 @@ TEST_F(LaserSearchDaemon, InTeachModeASecondSearchAfterOnePrepareHasNoStartPoint
     root["version"] = "1.0.8";
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
     setSensor(root, 1, scan.port(), identity, zero);
+    // As in the run-mode search: time for a late peer's answers, and a search move slow
+    // enough that the seam's end is seen during it.
+    root["robot1"]["1"]["laserParam"]["responseTimeout"] = 5.0;
+    root["robot1"]["1"]["searchParam"]["1"] =
+        parse(R"({"laserTaskId":1,"storeType":1,"compensateX":0.0,"compensateY":0.0,"compensateZ":0.0,)"
+              R"("dynamic":{"distance":50.0,"speed":2.0,"pointIndex":5}})");
     ASSERT_TRUE(writeLaserTrackFile(path("craft"), root));
     const std::string positions = "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n";
     // Lines 1 MOVJ, 2 start, 3 prepare, 4 and 5 the searches, 6 end.
@@ -931,6 +950,28 @@ protected:
     {
         return (line + " ").find(" " + field + " ") != std::string::npos;
     }
+    // The commands the sensor got, each once: a command not answered in time goes out again
+    // unchanged, and the daemon logs every such send; as many repeats as logged are dropped.
+    std::vector<std::string> commandsOnce(const HbDaemonSensor& sensor)
+    {
+        std::vector<std::string> all, once;
+        size_t resent = 0;
+        const bool matched = daemontest::waitFor(
+            [&] {
+                all = sensor.commands();
+                once.clear();
+                for (const std::string& c : all)
+                    if (once.empty() || once.back() != c) once.push_back(c);
+                // The sensor may record a repeat after the daemon has gone on.
+                resent = static_cast<size_t>(daemontest::occurrences(logSinceLaunch(), kSentAgain));
+                return all.size() - once.size() == resent;
+            },
+            10000);
+        EXPECT_TRUE(matched) << all.size() - once.size() << " repeats, " << resent << " logged\n"
+                             << ::testing::PrintToString(all);
+        return once;
+    }
+    static constexpr const char* kSentAgain = "发送等待响应0.5s超时";
     // The x y z of the "pos=" field of a command line.
     static bool posOf(const std::string& line, double xyz[3])
     {
@@ -947,7 +988,8 @@ TEST_F(HbSearchDaemon, TheSensorsCorrectionMovesTheMovesInTheCurrentUserFrameUnt
     // The workpiece lies 10 mm along x and turned by 0.5 degrees about z.
     HbDaemonSensor sensor(path("hb_sensor.txt"), "ok", "10,0,0,0,0,0.5");
     ASSERT_TRUE(sensor.ready());
-    setUpHbCell(sensor.port());
+    // Time for a peer held back by a loaded machine to answer before a command goes out again.
+    setUpHbCell(sensor.port(), 5000.0);
     if (HasFatalFailure()) return;
     writeJob("HBSTART", "", "");
 
@@ -993,7 +1035,7 @@ TEST_F(HbSearchDaemon, TheSensorsCorrectionMovesTheMovesInTheCurrentUserFrameUnt
     EXPECT_NEAR(moved[1].asDouble(), s * px + c * py, 0.05);
     EXPECT_NEAR(moved[2].asDouble(), plain[2].asDouble(), 0.05);
 
-    const std::vector<std::string> sent = sensor.commands();
+    const std::vector<std::string> sent = commandsOnce(sensor);
     ASSERT_EQ(sent.size(), 3u) << testsupport::readFile(path("hb_sensor.txt"));
     EXPECT_TRUE(hasField(sent[0], "cmd=1") && hasField(sent[0], "program=3")) << sent[0];
     EXPECT_TRUE(hasField(sent[1], "cmd=21") && hasField(sent[1], "point=2") && hasField(sent[1], "part=4") &&
@@ -1014,7 +1056,7 @@ TEST_F(HbSearchDaemon, TheSensorsCorrectionMovesTheMovesInTheCurrentUserFrameUnt
     const Json::Value back = poseIn(pendant, 1);
     ASSERT_GE(back.size(), 3u);
     for (Json::ArrayIndex k = 0; k < 3; ++k) EXPECT_NEAR(back[k].asDouble(), plain[k].asDouble(), 0.05) << k;
-    EXPECT_EQ(sensor.commands().size(), 6u);
+    EXPECT_EQ(commandsOnce(sensor).size(), 6u);
     pendant.disconnect();
 }
 
