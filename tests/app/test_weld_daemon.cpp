@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -521,12 +522,29 @@ public:
     bool start()
     {
         const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/peers/weld_modbus_peer.py";
-        const std::vector<std::string> args = {"/usr/bin/python3", script,       m_device, std::to_string(m_baud), "1",
-                                               statusFile(),       commandFile()};
+        const std::vector<std::string> args = {"/usr/bin/python3",     script,     m_device,
+                                               std::to_string(m_baud), "1",        statusFile(),
+                                               commandFile(),          delayFile()};
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        return posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        // A machine of its own answers in a few milliseconds, within the link's 100 ms. At a
+        // normal priority the real-time tasks of a loaded machine's daemons held the script (and
+        // the pseudo-terminal's relay) up past that, and the daemon rightly reported a write to
+        // the machine as failed. So both run at the priority the daemon's link tasks have, when
+        // this process may.
+        m_line.raisePriority(kLinkPriority);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sched_param param{};
+        param.sched_priority = kLinkPriority;
+        posix_spawnattr_setschedpolicy(&attr, SCHED_FIFO);
+        posix_spawnattr_setschedparam(&attr, &param);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER);
+        bool ok = posix_spawn(&m_pid, argv[0], nullptr, &attr, argv.data(), environ) == 0;
+        posix_spawnattr_destroy(&attr);
+        if (!ok) ok = posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        return ok;
     }
     void stop()
     {
@@ -550,10 +568,18 @@ public:
         return v;
     }
     int reg(int i) const { return commands()["registers"][i].asInt(); }
+    // The next read is answered only after the given seconds.
+    void delayNextRead(double seconds)
+    {
+        ASSERT_TRUE(testsupport::writeFile(delayFile() + ".tmp", std::to_string(seconds)));
+        ASSERT_EQ(::rename((delayFile() + ".tmp").c_str(), delayFile().c_str()), 0);
+    }
 
 private:
+    static constexpr int kLinkPriority = 84;
     std::string statusFile() const { return m_dir + "/welder_status.json"; }
     std::string commandFile() const { return m_dir + "/welder_commands.json"; }
+    std::string delayFile() const { return m_dir + "/welder_delay"; }
     std::string m_dir;
     iotest::SerialPeer m_line;
     std::string m_device;
@@ -625,9 +651,9 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     for (const Bit& b : {Bit{6, 0, "aspiration"}, Bit{4, 1, "feedWire"}, Bit{5, 2, "returnWire"}}) {
         SCOPED_TRACE(b.state);
         for (int value : {1, 0}) {
-            EXPECT_TRUE(
-                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}")
-                    .empty());
+            EXPECT_EQ(
+                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}"),
+                std::vector<int>());
             EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.reg(1) >> b.bit) & 1) == value; }, 10000))
                 << welder.commands().toStyledString();
             EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
@@ -649,6 +675,25 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     const Json::Value run = ask(0x4015, "", 0x4016);
     EXPECT_NEAR(run["weldCurrent"].asDouble(), 19661 * 1000.0 / 65535.0, 1e-9);
     EXPECT_NEAR(run["weldVoltage"].asDouble(), 15728 * 100.0 / 65535.0, 1e-9);
+
+    // A late answer: the replies that come after their requests' time-out are not taken for
+    // those of the next requests, so the writes after them go through.
+    const size_t lateMark = m_session->count();
+    const int readsBefore = welder.commands()["reads"].asInt();
+    welder.delayNextRead(0.25);
+    EXPECT_TRUE(daemontest::waitFor([&] { return welder.commands()["reads"].asInt() >= readsBefore + 6; }, 10000));
+    for (int value : {1, 0}) {
+        EXPECT_EQ(codesOf(0x401a, R"({"type":4,"value":)" + std::to_string(value) + "}"), std::vector<int>());
+        EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.reg(1) >> 1) & 1) == value; }, 10000))
+            << welder.commands().toStyledString();
+    }
+    const std::vector<pendanttest::Frame> sinceLate = m_session->frames();
+    EXPECT_EQ(std::count_if(sinceLate.begin() + static_cast<long>(lateMark), sinceLate.end(),
+                            [](const pendanttest::Frame& f) {
+                                return f.command == 0x2b03 && parse(f.data)["code"].asInt() == 0x6341;
+                            }),
+              0)
+        << logSinceLaunch();
 
     // The commands go out at least once a second without a change.
     const int writes = welder.commands()["writes"].asInt();
@@ -863,9 +908,9 @@ TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
     for (const Bit& b : {Bit{6, 1, "aspiration"}, Bit{4, 2, "feedWire"}, Bit{5, 3, "returnWire"}}) {
         SCOPED_TRACE(b.state);
         for (int value : {1, 0}) {
-            EXPECT_TRUE(
-                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}")
-                    .empty());
+            EXPECT_EQ(
+                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}"),
+                std::vector<int>());
             EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.lastControl()[2] >> b.bit) & 1) == value; }, 10000));
             EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
         }
