@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1278,6 +1279,7 @@ TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));  // the weld switch
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
     size_t mark = m_pendant.count();
+    const size_t logFrom = logSinceLaunch().size();
     runJobToItsEnd(m_pendant, "WELD", mark);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
@@ -1302,14 +1304,23 @@ TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
     // Pre-flow 0.3 s; confirmation 0.1 s and the arc-on segment 0.2 s; crater 0.2 s; post-flow
     // 0.4 s. A loaded machine may add to each, never take away.
     EXPECT_GE(arcOn - gasOn, 270);
-    EXPECT_LE(arcOn - gasOn, 900);
     EXPECT_GE(welding - arcOn, 270);
-    EXPECT_LE(welding - arcOn, 1000);
     EXPECT_GE(arcOff - crater, 170);
-    EXPECT_LE(arcOff - crater, 900);
     EXPECT_GE(zero, arcOff);
     EXPECT_GE(gasOff - arcOff, 370);
-    EXPECT_LE(gasOff - arcOff, 1200);
+    // The upper bounds catch a step that runs on the wrong time (the detection times are 2 s);
+    // how much a loaded machine adds has no bound, so they are judged where the control cycles
+    // kept their pace. A 1 ms cycle; a tenth more on average is a machine too busy to judge.
+    const double cycleUs = longestAverageCycleUs(logFrom);
+    if (cycleUs > 1100.0) {
+        std::cout << "[ NOTE     ] control cycles of " << cycleUs
+                  << " us on average: the steps' longest times not judged\n";
+    } else {
+        EXPECT_LE(arcOn - gasOn, 900) << cycleUs;
+        EXPECT_LE(welding - arcOn, 1000) << cycleUs;
+        EXPECT_LE(arcOff - crater, 900) << cycleUs;
+        EXPECT_LE(gasOff - arcOff, 1200) << cycleUs;
+    }
 
     // The weld time runs from the strike's end to the end of ARCOFF.
     const double weldTime = ask(0x4015, "", 0x4016)["weldRunTime"].asDouble();
