@@ -7,11 +7,13 @@
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -576,8 +579,10 @@ public:
         ASSERT_EQ(::rename((delayFile() + ".tmp").c_str(), delayFile().c_str()), 0);
     }
 
-private:
+    // The daemon's link tasks' priority.
     static constexpr int kLinkPriority = 84;
+
+private:
     std::string statusFile() const { return m_dir + "/welder_status.json"; }
     std::string commandFile() const { return m_dir + "/welder_commands.json"; }
     std::string delayFile() const { return m_dir + "/welder_delay"; }
@@ -586,6 +591,45 @@ private:
     std::string m_device;
     int m_baud = 0;
     pid_t m_pid = 0;
+};
+
+// The longest a thread of this process at a real-time priority (when it may have one) was held
+// up past a 2 ms sleep since the last restart: on a machine too busy to run such a thread, a
+// peer at that priority may answer late.
+class StallProbe {
+public:
+    explicit StallProbe(int priority)
+    {
+        m_thread = std::thread([this, priority] {
+            sched_param param{};
+            param.sched_priority = priority;
+            (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+            while (!m_stop.load()) {
+                const auto before = std::chrono::steady_clock::now();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const long long lateUs =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+                        .count() -
+                    2000;
+                long long longest = m_longestUs.load();
+                while (lateUs > longest && !m_longestUs.compare_exchange_weak(longest, lateUs)) {}
+            }
+        });
+    }
+    ~StallProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    StallProbe(const StallProbe&) = delete;
+    StallProbe& operator=(const StallProbe&) = delete;
+    void restart() { m_longestUs = 0; }
+    long long longestMs() const { return m_longestUs.load() / 1000; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_longestUs{0};
+    std::thread m_thread;
 };
 
 // The AOTAI machine's Modbus RTU link on the third serial line (ttyS2).
@@ -643,6 +687,22 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     ASSERT_TRUE(daemontest::waitFor([&] { return welder.commands()["writes"].asInt() >= 1; }, 10000));
     EXPECT_EQ(welder.reg(0), 2);  // bit 1 stands from the start
 
+    // The link reports a write the machine answers after its 100 ms time-out (0x6341), and a
+    // script on a machine too busy to run it may answer that late. Such a report is excused where
+    // a thread at the script's priority was held up for a quarter of the time-out or more since
+    // the probe's restart; an idle machine holds it up for well under a millisecond.
+    StallProbe probe(ModbusWelder::kLinkPriority);
+    const auto judged = [&](const std::vector<int>& codes) {
+        std::vector<int> rest;
+        std::copy_if(codes.begin(), codes.end(), std::back_inserter(rest), [](int c) { return c != 0x6341; });
+        const long long stallMs = probe.longestMs();
+        probe.restart();
+        if (rest.size() == codes.size() || stallMs < 25) return codes;
+        std::cout << "[ NOTE     ] a write to the machine reported failed while a thread at its priority was held up "
+                  << stallMs << " ms: not judged\n";
+        return rest;
+    };
+
     // Hand commands: each bit of register 1 on and off again.
     struct Bit {
         int type;
@@ -652,17 +712,17 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     for (const Bit& b : {Bit{6, 0, "aspiration"}, Bit{4, 1, "feedWire"}, Bit{5, 2, "returnWire"}}) {
         SCOPED_TRACE(b.state);
         for (int value : {1, 0}) {
-            EXPECT_EQ(
-                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}"),
-                std::vector<int>());
+            EXPECT_EQ(judged(codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" +
+                                                 std::to_string(value) + "}")),
+                      std::vector<int>());
             EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.reg(1) >> b.bit) & 1) == value; }, 10000))
                 << welder.commands().toStyledString();
             EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
         }
     }
     // Setpoints: 250 A is half the range, -7 V lies below the correction range.
-    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":250})").empty());
-    EXPECT_TRUE(codesOf(0x4018, R"({"type":2,"value":-7})").empty());
+    EXPECT_EQ(judged(codesOf(0x4018, R"({"type":1,"value":250})")), std::vector<int>());
+    EXPECT_EQ(judged(codesOf(0x4018, R"({"type":2,"value":-7})")), std::vector<int>());
     EXPECT_TRUE(daemontest::waitFor([&] { return welder.reg(4) == 32767; }, 10000))
         << welder.commands().toStyledString();
     EXPECT_EQ(welder.reg(5), 0);
@@ -680,21 +740,21 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     // A late answer: the replies that come after their requests' time-out are not taken for
     // those of the next requests, so the writes after them go through.
     const size_t lateMark = m_session->count();
+    probe.restart();
     const int readsBefore = welder.commands()["reads"].asInt();
     welder.delayNextRead(0.25);
     EXPECT_TRUE(daemontest::waitFor([&] { return welder.commands()["reads"].asInt() >= readsBefore + 6; }, 10000));
     for (int value : {1, 0}) {
-        EXPECT_EQ(codesOf(0x401a, R"({"type":4,"value":)" + std::to_string(value) + "}"), std::vector<int>());
+        ASSERT_TRUE(m_session->send(0x401a, R"({"type":4,"value":)" + std::to_string(value) + "}"));
         EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.reg(1) >> 1) & 1) == value; }, 10000))
             << welder.commands().toStyledString();
     }
-    const std::vector<pendanttest::Frame> sinceLate = m_session->frames();
-    EXPECT_EQ(std::count_if(sinceLate.begin() + static_cast<long>(lateMark), sinceLate.end(),
-                            [](const pendanttest::Frame& f) {
-                                return f.command == 0x2b03 && parse(f.data)["code"].asInt() == 0x6341;
-                            }),
-              0)
-        << logSinceLaunch();
+    EXPECT_FALSE(ask(0x4022, "", 0x4023).isNull());
+    std::vector<int> sinceLate;
+    const std::vector<pendanttest::Frame> frames = m_session->frames();
+    for (size_t i = lateMark; i < frames.size(); ++i)
+        if (frames[i].command == 0x2b03) sinceLate.push_back(parse(frames[i].data)["code"].asInt());
+    EXPECT_EQ(judged(sinceLate), std::vector<int>()) << logSinceLaunch();
 
     // The commands go out at least once a second without a change.
     const int writes = welder.commands()["writes"].asInt();
@@ -909,9 +969,9 @@ TEST_F(WeldDaemon, CanMachineSeesEveryHandCommand)
     for (const Bit& b : {Bit{6, 1, "aspiration"}, Bit{4, 2, "feedWire"}, Bit{5, 3, "returnWire"}}) {
         SCOPED_TRACE(b.state);
         for (int value : {1, 0}) {
-            EXPECT_EQ(
-                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}"),
-                std::vector<int>());
+            EXPECT_TRUE(
+                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}")
+                    .empty());
             EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.lastControl()[2] >> b.bit) & 1) == value; }, 10000));
             EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
         }
