@@ -420,6 +420,7 @@ void* teachMoveEntry(void* p)
 {
     std::unique_ptr<MotionTaskArgs> args(static_cast<MotionTaskArgs*>(p));
     runTeachMove(*args);
+    if (std::shared_ptr<Robot> robot = args->job->getRobot()) robot->dropPlanLaunch();
     args->job->teachMoveTask.release();
     return nullptr;
 }
@@ -454,8 +455,13 @@ int startCalcTask(RobotJob& job, TaskInfo info, MotionTaskArgs* args, const char
 {
     info.name += job.robotName();
     job.teachMoveTask.take();
+    // A clear that comes before the task gets to run must take its plan back too: on a loaded
+    // machine the task started after a stop and clear, and its plan moved the stopped robot.
+    std::shared_ptr<Robot> robot = job.getRobot();
+    if (robot) robot->notePlanLaunch();
     TaskHandle handle = createTask(info, teachMoveEntry, args);
     if (!handle) {
+        if (robot) robot->dropPlanLaunch();
         job.teachMoveTask.release();
         delete args;
         log_a("robotJob", errorFormat, job.robotNumber);

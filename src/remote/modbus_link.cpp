@@ -537,6 +537,9 @@ bool ModbusMaster::request(Call call)
     createContext();
     bool ok = false;
     if (connectWhenDue()) {
+        // A device that answered after its request's time-out left that answer on the line:
+        // taken for the reply to this request, it would fail a write the device answered in time.
+        (void)modbus_flush(m_ctx);
         ok = call(m_ctx) != -1;
     } else if (errno == 0) {
         errno = ENOTCONN;

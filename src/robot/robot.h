@@ -449,9 +449,17 @@ public:
     MotionSegment& beginPlannedSegment();
     // The same for a segment of the robot's and the external axes' queues.
     MotionSegment& beginPlannedSyncSegment();
-    // A plan begins; a job's clear ends the run for good, and a plan that began before it
-    // must not move the robot when it ends after it.
-    void notePlanStart() { m_planClears.store(m_clears.load()); }
+    // A plan's task launched now: its plan begins here, whenever the task gets to run. Taken by
+    // the next plan start, or dropped when the task ends without one.
+    void notePlanLaunch() { m_launchClears.store(static_cast<long long>(m_clears.load())); }
+    void dropPlanLaunch() { m_launchClears.store(-1); }
+    // A plan begins (at its task's launch, where it had one); a job's clear ends the run for
+    // good, and a plan that began before it must not move the robot when it ends after it.
+    void notePlanStart()
+    {
+        const long long launched = m_launchClears.exchange(-1);
+        m_planClears.store(launched >= 0 ? static_cast<unsigned>(launched) : m_clears.load());
+    }
     void noteMotionCleared() { m_clears.fetch_add(1); }
     // The plan into the slot at writeIndex succeeded: advance, remember its end, run. False
     // when a clear came after the plan began: the slot is emptied and taken back instead.
@@ -900,6 +908,7 @@ private:
     // Clears of the job's run, and their count when the current plan began.
     std::atomic<unsigned> m_clears{0};
     std::atomic<unsigned> m_planClears{0};
+    std::atomic<long long> m_launchClears{-1};  // -1: no launched plan waiting to start
     MotionSegment& beginPlannedSegmentOf(int axes);
     void planningErrorStop(const MessageRecord& record);
     // Power-on of the brake-check axes (robot/brake_check.cpp): true when every brake opened.

@@ -25,6 +25,17 @@ constexpr int kJobEndMs = 240000;
 #else
 constexpr int kJobEndMs = 60000;
 #endif
+// A job's start switches the servo on and runs after the robot's run delay; a run that finds
+// the servo not yet on ends at once without a move. The simulated drives come on over the bus
+// cycles, so on a loaded machine an instrumented daemon's took longer than the default 500 ms,
+// and the job ended unmoved. The delay is the robot's setting for drives that slow to come on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRunDelayMs = 4000;
+#else
+constexpr int kRunDelayMs = 1500;
+#endif
+// A start is seen running after the run delay.
+constexpr int kStartMs = kRunDelayMs + 20000;
 
 using daemontest::parse;
 using daemontest::PendantSession;
@@ -77,6 +88,7 @@ protected:
         Json::Value model;
         ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
         model["Dynamic"]["beta"] = arrayOf(plantBeta());
+        model["runDelayTime"] = kRunDelayMs;
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
         ASSERT_TRUE(
             testsupport::writeFile(path("job/R1/LONG.JBR"),
@@ -121,7 +133,7 @@ protected:
         mark = pendant.count();
         waitForJobsEnded();
         ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kStartMs)) << logSinceLaunch();
     }
 
     static std::vector<Json::Value> collisions(PendantSession& pendant, size_t from)
@@ -163,13 +175,13 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
     mark = pendant.count();
     waitForJobsEnded();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"BACK","suffixname":".JBR","line":1,"index":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kStartMs)) << logSinceLaunch();
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
 
     mark = pendant.count();
     waitForJobsEnded();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kStartMs)) << logSinceLaunch();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     setDisturbance(3, 400.0);
     if (HasFatalFailure()) return;
@@ -226,11 +238,13 @@ TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
     startLong(pendant, mark);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
+    // The log is written behind the daemon: the run's end line comes after every line of the move.
+    waitForJobsEnded();
 
     // The plant's seconds of feed-forward: the difference and the plant's torque, per joint.
     const std::string log = logSinceLaunch();
     const std::string tag = "仿真负载前馈比较(";
-    double worst = 0.0;
+    std::vector<double> worstOf;  // per second, the largest difference of any joint
     double friction = 0.0;
     int seconds = 0;
     for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + tag.size())) {
@@ -252,11 +266,17 @@ TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
         ++seconds;
         // Joint 1 carries no gravity: its torque is the offset, the friction and the inertia.
         friction = std::max(friction, p[0] - 10.0);
-        for (int j = 0; j < 6; ++j) worst = std::max(worst, d[j]);
+        worstOf.push_back(*std::max_element(d, d + 6));
     }
     ASSERT_GE(seconds, 3) << log;
-    // The friction of the move dwarfs the rounding and the model's ten-cycle lag.
+    // The friction of the move dwarfs the rounding and the model's ten-cycle lag. The first
+    // second holds the start and the last one the stop and the standing arm after it: what they
+    // hold of each varies with where the run's edges fall in them, and on a loaded machine the
+    // last one's rose past the bound (to twice it) and the first one's came within 1 % of it.
+    // The seconds between them are the moving arm's; a model that misses the speed terms
+    // misses the friction whole in each of them.
     ASSERT_GT(friction, 40.0);
+    const double worst = *std::max_element(worstOf.begin() + 1, worstOf.end() - 1);
     EXPECT_LT(worst, 0.1 * friction) << log;
 }
 
@@ -372,7 +392,7 @@ TEST_F(DynamicsDaemon, AutomaticRestartResumesOnlyAfterACollision)
     mark = pendant.count();
     waitForJobsEnded();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kStartMs)) << logSinceLaunch();
     const size_t held = pendant.count();
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x3d03, held, daemontest::servoStatus(1), 10000)) << logSinceLaunch();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,11 +153,30 @@ protected:
     {
         Clock::time_point runningAt{};
         Clock::time_point reportedAt{};
+        const size_t logFrom = logSinceLaunch().size();
         size_t mark = startRunning("BAD", &runningAt);
         ASSERT_TRUE(pendant.waitFrame(
             0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == kUnreachable; }, kWaitMs, &reportedAt))
             << label << logSinceLaunch();
-        EXPECT_LT(std::chrono::duration<double>(reportedAt - runningAt).count(), 1.0) << label;
+        // About 60 ms on an idle machine, the gun's stop and the power-off on the way; a job held
+        // up by what the last one left behind waits for good, or a second and more. The steps on
+        // the way run on the daemon's tasks and bus cycles, so on a machine too busy to run the
+        // cycles at their pace they stretch with them (a saturated two-core machine took just
+        // over the second): there only the report's coming at all is judged. A 1 ms cycle; a
+        // tenth more on average is a machine too busy to judge.
+        const double seconds = std::chrono::duration<double>(reportedAt - runningAt).count();
+        if (seconds >= 1.0) {
+            // The cycles' report of the stretch (the status task writes one every few seconds).
+            (void)daemontest::waitFor(
+                [&] { return logSinceLaunch().find("cycle time :", logFrom) != std::string::npos; }, 10000);
+            const double cycleUs = longestAverageCycleUs(logFrom);
+            if (cycleUs > 1100.0)
+                std::cout << "[ NOTE     ] " << label << ": reported after " << seconds << " s with control cycles of "
+                          << cycleUs << " us on average: the delay not judged\n";
+            else
+                ADD_FAILURE() << label << ": reported after " << seconds << " s, control cycles of " << cycleUs
+                              << " us on average";
+        }
         EXPECT_TRUE(jobStatusSeen(mark, 0, kWaitMs)) << label << logSinceLaunch();
         EXPECT_EQ(runStatus(), 0) << label;
         EXPECT_TRUE(daemontest::waitFor([&] { return gunOff(); }, kWaitMs)) << label;

@@ -7,10 +7,13 @@
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -521,12 +526,29 @@ public:
     bool start()
     {
         const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/peers/weld_modbus_peer.py";
-        const std::vector<std::string> args = {"/usr/bin/python3", script,       m_device, std::to_string(m_baud), "1",
-                                               statusFile(),       commandFile()};
+        const std::vector<std::string> args = {"/usr/bin/python3",     script,     m_device,
+                                               std::to_string(m_baud), "1",        statusFile(),
+                                               commandFile(),          delayFile()};
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        return posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        // A machine of its own answers in a few milliseconds, within the link's 100 ms. At a
+        // normal priority the real-time tasks of a loaded machine's daemons held the script (and
+        // the pseudo-terminal's relay) up past that, and the daemon rightly reported a write to
+        // the machine as failed. So both run at the priority the daemon's link tasks have, when
+        // this process may.
+        m_line.raisePriority(kLinkPriority);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sched_param param{};
+        param.sched_priority = kLinkPriority;
+        posix_spawnattr_setschedpolicy(&attr, SCHED_FIFO);
+        posix_spawnattr_setschedparam(&attr, &param);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER);
+        bool ok = posix_spawn(&m_pid, argv[0], nullptr, &attr, argv.data(), environ) == 0;
+        posix_spawnattr_destroy(&attr);
+        if (!ok) ok = posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        return ok;
     }
     void stop()
     {
@@ -550,15 +572,64 @@ public:
         return v;
     }
     int reg(int i) const { return commands()["registers"][i].asInt(); }
+    // The next read is answered only after the given seconds.
+    void delayNextRead(double seconds)
+    {
+        ASSERT_TRUE(testsupport::writeFile(delayFile() + ".tmp", std::to_string(seconds)));
+        ASSERT_EQ(::rename((delayFile() + ".tmp").c_str(), delayFile().c_str()), 0);
+    }
+
+    // The daemon's link tasks' priority.
+    static constexpr int kLinkPriority = 84;
 
 private:
     std::string statusFile() const { return m_dir + "/welder_status.json"; }
     std::string commandFile() const { return m_dir + "/welder_commands.json"; }
+    std::string delayFile() const { return m_dir + "/welder_delay"; }
     std::string m_dir;
     iotest::SerialPeer m_line;
     std::string m_device;
     int m_baud = 0;
     pid_t m_pid = 0;
+};
+
+// The longest a thread of this process at a real-time priority (when it may have one) was held
+// up past a 2 ms sleep since the last restart: on a machine too busy to run such a thread, a
+// peer at that priority may answer late.
+class StallProbe {
+public:
+    explicit StallProbe(int priority)
+    {
+        m_thread = std::thread([this, priority] {
+            sched_param param{};
+            param.sched_priority = priority;
+            (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+            while (!m_stop.load()) {
+                const auto before = std::chrono::steady_clock::now();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const long long lateUs =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+                        .count() -
+                    2000;
+                long long longest = m_longestUs.load();
+                while (lateUs > longest && !m_longestUs.compare_exchange_weak(longest, lateUs)) {}
+            }
+        });
+    }
+    ~StallProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    StallProbe(const StallProbe&) = delete;
+    StallProbe& operator=(const StallProbe&) = delete;
+    void restart() { m_longestUs = 0; }
+    long long longestMs() const { return m_longestUs.load() / 1000; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_longestUs{0};
+    std::thread m_thread;
 };
 
 // The AOTAI machine's Modbus RTU link on the third serial line (ttyS2).
@@ -616,6 +687,25 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     ASSERT_TRUE(daemontest::waitFor([&] { return welder.commands()["writes"].asInt() >= 1; }, 10000));
     EXPECT_EQ(welder.reg(0), 2);  // bit 1 stands from the start
 
+    // The link reports a write the machine answers after its 100 ms time-out (0x6341), and a
+    // script on a machine too busy to run it may answer that late; once one answer came late,
+    // answers slower than the link's 32 ms poll each stand before the next request's reply, and
+    // a write that meets a read's answer fails too. Such a report is excused where a thread at
+    // the script's priority was held up for 2 ms or more since the probe's restart (the answer
+    // passes four such threads, the relay twice); an idle machine holds it up for a tenth of that.
+    StallProbe probe(ModbusWelder::kLinkPriority);
+    long long stallMs = 0;
+    const auto judged = [&](const std::vector<int>& codes) {
+        std::vector<int> rest;
+        std::copy_if(codes.begin(), codes.end(), std::back_inserter(rest), [](int c) { return c != 0x6341; });
+        stallMs = probe.longestMs();
+        probe.restart();
+        if (rest.size() == codes.size() || stallMs < 2) return codes;
+        std::cout << "[ NOTE     ] a write to the machine reported failed while a thread at its priority was held up "
+                  << stallMs << " ms: not judged\n";
+        return rest;
+    };
+
     // Hand commands: each bit of register 1 on and off again.
     struct Bit {
         int type;
@@ -625,17 +715,18 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     for (const Bit& b : {Bit{6, 0, "aspiration"}, Bit{4, 1, "feedWire"}, Bit{5, 2, "returnWire"}}) {
         SCOPED_TRACE(b.state);
         for (int value : {1, 0}) {
-            EXPECT_TRUE(
-                codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" + std::to_string(value) + "}")
-                    .empty());
+            EXPECT_EQ(judged(codesOf(0x401a, R"({"type":)" + std::to_string(b.type) + R"(,"value":)" +
+                                                 std::to_string(value) + "}")),
+                      std::vector<int>())
+                << "held up " << stallMs << " ms at most";
             EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.reg(1) >> b.bit) & 1) == value; }, 10000))
                 << welder.commands().toStyledString();
             EXPECT_EQ(ask(0x401b, "", 0x401c)[b.state].asInt(), value);
         }
     }
     // Setpoints: 250 A is half the range, -7 V lies below the correction range.
-    EXPECT_TRUE(codesOf(0x4018, R"({"type":1,"value":250})").empty());
-    EXPECT_TRUE(codesOf(0x4018, R"({"type":2,"value":-7})").empty());
+    EXPECT_EQ(judged(codesOf(0x4018, R"({"type":1,"value":250})")), std::vector<int>()) << stallMs << " ms";
+    EXPECT_EQ(judged(codesOf(0x4018, R"({"type":2,"value":-7})")), std::vector<int>()) << stallMs << " ms";
     EXPECT_TRUE(daemontest::waitFor([&] { return welder.reg(4) == 32767; }, 10000))
         << welder.commands().toStyledString();
     EXPECT_EQ(welder.reg(5), 0);
@@ -649,6 +740,25 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     const Json::Value run = ask(0x4015, "", 0x4016);
     EXPECT_NEAR(run["weldCurrent"].asDouble(), 19661 * 1000.0 / 65535.0, 1e-9);
     EXPECT_NEAR(run["weldVoltage"].asDouble(), 15728 * 100.0 / 65535.0, 1e-9);
+
+    // A late answer: the replies that come after their requests' time-out are not taken for
+    // those of the next requests, so the writes after them go through.
+    const size_t lateMark = m_session->count();
+    probe.restart();
+    const int readsBefore = welder.commands()["reads"].asInt();
+    welder.delayNextRead(0.25);
+    EXPECT_TRUE(daemontest::waitFor([&] { return welder.commands()["reads"].asInt() >= readsBefore + 6; }, 10000));
+    for (int value : {1, 0}) {
+        ASSERT_TRUE(m_session->send(0x401a, R"({"type":4,"value":)" + std::to_string(value) + "}"));
+        EXPECT_TRUE(daemontest::waitFor([&] { return ((welder.reg(1) >> 1) & 1) == value; }, 10000))
+            << welder.commands().toStyledString();
+    }
+    EXPECT_FALSE(ask(0x4022, "", 0x4023).isNull());
+    std::vector<int> sinceLate;
+    const std::vector<pendanttest::Frame> frames = m_session->frames();
+    for (size_t i = lateMark; i < frames.size(); ++i)
+        if (frames[i].command == 0x2b03) sinceLate.push_back(parse(frames[i].data)["code"].asInt());
+    EXPECT_EQ(judged(sinceLate), std::vector<int>()) << "held up " << stallMs << " ms at most\n" << logSinceLaunch();
 
     // The commands go out at least once a second without a change.
     const int writes = welder.commands()["writes"].asInt();
@@ -1233,6 +1343,7 @@ TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));  // the weld switch
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
     size_t mark = m_pendant.count();
+    const size_t logFrom = logSinceLaunch().size();
     runJobToItsEnd(m_pendant, "WELD", mark);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
@@ -1257,14 +1368,23 @@ TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
     // Pre-flow 0.3 s; confirmation 0.1 s and the arc-on segment 0.2 s; crater 0.2 s; post-flow
     // 0.4 s. A loaded machine may add to each, never take away.
     EXPECT_GE(arcOn - gasOn, 270);
-    EXPECT_LE(arcOn - gasOn, 900);
     EXPECT_GE(welding - arcOn, 270);
-    EXPECT_LE(welding - arcOn, 1000);
     EXPECT_GE(arcOff - crater, 170);
-    EXPECT_LE(arcOff - crater, 900);
     EXPECT_GE(zero, arcOff);
     EXPECT_GE(gasOff - arcOff, 370);
-    EXPECT_LE(gasOff - arcOff, 1200);
+    // The upper bounds catch a step that runs on the wrong time (the detection times are 2 s);
+    // how much a loaded machine adds has no bound, so they are judged where the control cycles
+    // kept their pace. A 1 ms cycle; a tenth more on average is a machine too busy to judge.
+    const double cycleUs = longestAverageCycleUs(logFrom);
+    if (cycleUs > 1100.0) {
+        std::cout << "[ NOTE     ] control cycles of " << cycleUs
+                  << " us on average: the steps' longest times not judged\n";
+    } else {
+        EXPECT_LE(arcOn - gasOn, 900) << cycleUs;
+        EXPECT_LE(welding - arcOn, 1000) << cycleUs;
+        EXPECT_LE(arcOff - crater, 900) << cycleUs;
+        EXPECT_LE(gasOff - arcOff, 1200) << cycleUs;
+    }
 
     // The weld time runs from the strike's end to the end of ARCOFF.
     const double weldTime = ask(0x4015, "", 0x4016)["weldRunTime"].asDouble();

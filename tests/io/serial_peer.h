@@ -5,6 +5,7 @@
 // scripted responder that records every request burst and answers it.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,6 +58,14 @@ public:
     SerialPeer& operator=(const SerialPeer&) = delete;
 
     bool ok() const { return m_socat > 0 && m_hold >= 0; }
+    // The relay between the two ends at a real-time priority, when this process may: a peer
+    // that stands for a device of its own must not wait behind a loaded machine's tasks.
+    void raisePriority(int priority) const
+    {
+        sched_param param{};
+        param.sched_priority = priority;
+        if (m_socat > 0) (void)sched_setscheduler(m_socat, SCHED_FIFO, &param);
+    }
 
     // Returns once the slave is about to serve (false if it never got there within 30 s).
     bool startModbus(int baud)
