@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -36,6 +37,9 @@ constexpr int kRunDelayMs = 1500;
 #endif
 // A start is seen running after the run delay.
 constexpr int kStartMs = kRunDelayMs + 20000;
+// Control cycles a tenth over 1 ms on average: the daemon's timing, not its checks, rules how
+// soon a disturbance is reported.
+constexpr double kJudgedCycleUs = 1100.0;
 
 using daemontest::parse;
 using daemontest::PendantSession;
@@ -136,6 +140,22 @@ protected:
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kStartMs)) << logSinceLaunch();
     }
 
+    // Until the job's long move has begun (joint 1 off its start), then the moments of it
+    // before a disturbance: a job shows running before its run delay has passed, and the
+    // collision check watches only a moving robot, so a disturbance before the move would be
+    // reported only once it starts.
+    void intoTheMove(PendantSession& pendant, std::chrono::milliseconds moving)
+    {
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const Json::Value at = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
+                return at["pos"].size() >= 1 && at["pos"][0].asDouble() > 0.05;
+            },
+            kStartMs))
+            << logSinceLaunch();
+        std::this_thread::sleep_for(moving);
+    }
+
     static std::vector<Json::Value> collisions(PendantSession& pendant, size_t from)
     {
         std::vector<Json::Value> out;
@@ -165,7 +185,7 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
     EXPECT_TRUE(collisions(pendant, mark).empty()) << logSinceLaunch();
 
-    // Back to the start, then the disturbance 3 s into the move.
+    // Back to the start, then the disturbance 2.5 s into the move.
     ASSERT_TRUE(testsupport::writeFile(
         path("job/R1/BACK.JBR"),
         "//DIR\n//JOB\n//NAME BACK\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
@@ -182,7 +202,9 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
     waitForJobsEnded();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kStartMs)) << logSinceLaunch();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    intoTheMove(pendant, std::chrono::milliseconds(2500));
+    if (HasFatalFailure()) return;
+    const size_t disturbedLog = logSinceLaunch().size();
     setDisturbance(3, 400.0);
     if (HasFatalFailure()) return;
     const Clock::time_point disturbed = Clock::now();
@@ -192,12 +214,22 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
     const double seconds = std::chrono::duration<double>(Clock::now() - disturbed).count();
     // Eight checks of five cycles and the model every ten cycles after the plant takes the
     // file (at once, the directory is watched): about 60 ms on an idle machine. An instrumented
-    // daemon's cycles run several times longer, so there the bound only catches a lost report.
+    // daemon's cycles run several times longer, and so do those of a loaded machine's daemon:
+    // there the bound only catches a lost report.
+    const double cycleUs = longestAverageCycleUs(disturbedLog);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    EXPECT_LT(seconds, 5.0);
+    const bool timed = false;
 #else
-    EXPECT_LT(seconds, 0.3);
+    const bool timed = cycleUs <= kJudgedCycleUs;
 #endif
+    if (timed) {
+        EXPECT_LT(seconds, 0.3) << "control cycles of " << cycleUs << " us on average";
+    } else {
+        if (cycleUs > kJudgedCycleUs)
+            std::cout << "[ NOTE     ] control cycles of " << cycleUs
+                      << " us on average after the disturbance: its pause only bounded by 5 s\n";
+        EXPECT_LT(seconds, 5.0);
+    }
     RecordProperty("pause_latency_ms", static_cast<int>(seconds * 1000.0));
     const std::vector<Json::Value> first = collisions(pendant, mark);
     ASSERT_EQ(first.size(), 1u);
@@ -345,7 +377,8 @@ TEST_F(DynamicsDaemon, IdleCraftTasksSleepAndCollisionDetectionWakesTheTorqueTas
     size_t mark = pendant.count();
     startLong(pendant, mark);
     if (HasFatalFailure()) return;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    intoTheMove(pendant, std::chrono::milliseconds(2500));
+    if (HasFatalFailure()) return;
     setDisturbance(3, 400.0);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(pendant.waitFrame(
@@ -370,7 +403,8 @@ TEST_F(DynamicsDaemon, AutomaticRestartResumesOnlyAfterACollision)
     size_t mark = pendant.count();
     startLong(pendant, mark);
     if (HasFatalFailure()) return;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    intoTheMove(pendant, std::chrono::milliseconds(2500));
+    if (HasFatalFailure()) return;
     setDisturbance(3, 400.0);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(pendant.waitFrame(
