@@ -38,6 +38,15 @@ namespace VisionSpace {
 
 namespace {
 
+// The drives' state word of a robot whose drives are all enabled.
+constexpr int kDrivesEnabled = 7;
+
+// Whether the robot's drives are all on. Read as it stands: the drives' own check
+// (`Robot::servoState`) reports a servo still switching on to the operator and fails the
+// job, and a link's look at it now and then met the next job's switch-on and stopped that
+// job before it ran.
+bool drivesOn(const Robot& robot) { return robot.getServoDriveState() == kDrivesEnabled; }
+
 long long steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -215,14 +224,13 @@ bool CameraLink::cancelTest() const
     if (!robot) return false;
     const IRobotJob* job = robot->jobLink();
     const bool jobStop = job && job->jobRunState().stopRequest.load();
-    // A servo that is ready (run mode between moves) counts as on, as for appended runs.
-    const int servo = robot->servoState();
+    // Drives that are on count as a running servo (between the moves of a run too, as for
+    // appended runs).
     const bool cancel = robot->cancelRobotTask.load() ||
-                        (ControllerState::get().m_teachState.load() != MODE_TEACH && jobStop) ||
-                        (servo != SERVO_READY && servo != SERVO_RUNNING);
+                        (ControllerState::get().m_teachState.load() != MODE_TEACH && jobStop) || !drivesOn(*robot);
     if (cancel)
         log_i("vision", "cancelRobotTask:%d; jobStop:%d, ServoStatus=%d", robot->cancelRobotTask.load() ? 1 : 0,
-              jobStop ? 1 : 0, robot->servoState());
+              jobStop ? 1 : 0, robot->getServoState());
     return cancel;
 }
 
@@ -258,8 +266,7 @@ int CameraLink::initVision()
                     closeSocket();
                     return 0;
                 }
-                const bool servoOff =
-                    robot && robot->servoState() != SERVO_READY && robot->servoState() != SERVO_RUNNING;
+                const bool servoOff = robot && !drivesOn(*robot);
                 if (m_tryPhotoMode.load() == 1 && (steadyMs() - start > 10000 || servoOff)) {
                     m_initResult = -2;
                     closeSocket();

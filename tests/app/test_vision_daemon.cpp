@@ -308,6 +308,10 @@ TEST_F(VisionJobDaemon, CameraFaultsStopTheJobWithTheirCode)
     frames = runJob("NORUN");
     EXPECT_TRUE(hasMessage(frames, 0x4374)) << logSinceLaunch();
     EXPECT_FALSE(hasMessage(frames, 0x166f, "past"));
+    // The camera link's checks whether to give up read the servo state and report nothing: each
+    // job's start switched the servo on, and a check that met it still switching on (or off
+    // after a job) once stopped the next job with "servo not powered" before it ran.
+    EXPECT_FALSE(hasMessage(pendant.frames(), 0x1211)) << logSinceLaunch();
 }
 
 TEST_F(VisionJobDaemon, UnpairedInstructionsAreRefusedBeforeTheRun)
