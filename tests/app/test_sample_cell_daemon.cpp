@@ -192,7 +192,7 @@ TEST_F(SampleCellDaemon, AJogOfAxisOneMovesJointOneOnly)
     ASSERT_EQ(replies.size(), 2u) << r.out;
     const Json::Value& before = replies[0]["pos"];
     const Json::Value& after = replies[1]["pos"];
-    EXPECT_GT(after[0].asDouble() - before[0].asDouble(), 0.1) << r.out;
+    EXPECT_GT(after[0].asDouble() - before[0].asDouble(), 0.1) << r.out << logSinceLaunch();
     for (Json::ArrayIndex i = 1; i < 6; ++i) EXPECT_NEAR(after[i].asDouble(), before[i].asDouble(), 1e-6) << i;
     EXPECT_EQ(errorMessages(r), std::vector<std::string>{});
     stopDaemon();
