@@ -414,6 +414,15 @@ protected:
         }
         return text;
     }
+    // A 1 ms control cycle a tenth longer on average: the machine is too busy for the daemon's
+    // timing to be judged.
+    static constexpr double kJudgedCycleUs = 1100.0;
+    // How often text stands in the log written from offset from on.
+    int occurrencesSince(size_t from, const std::string& text) const
+    {
+        const std::string log = logSinceLaunch();
+        return log.size() > from ? occurrences(log.substr(from), text) : 0;
+    }
     // The longest average control cycle (us) the daemon reported in its log from offset from on,
     // in the lines that begin before offset to (0: none reported).
     double longestAverageCycleUs(size_t from, size_t to = std::string::npos) const

@@ -916,7 +916,7 @@ TEST_F(ConveyorTrackingDaemon, TheRobotMeetsTheWorkpieceAndFollowsIt)
         if (with) lag = std::max(lag, behindBy);
     }
     const double cycleUs = longestAverageCycleUs(outrunLog);
-    if (lag > 5.0 || cycleUs > 1100.0) {
+    if (lag > 5.0 || cycleUs > kJudgedCycleUs) {
         std::cout << "[ NOTE     ] out of the range: the robot " << lag
                   << " mm behind the workpiece, control cycles of " << cycleUs
                   << " us on average; where the tracking ended not judged\n";

@@ -414,9 +414,8 @@ TEST_F(ConveyorPickDaemon, TheRobotReachesTheWorkpieceAndMovesWithIt)
         // The simulated drives count the robot's time in control cycles: on a machine too busy
         // to run them at their pace the robot falls behind the conveyor's clock, and when it
         // meets the workpiece says nothing about the controller.
-        // A 1 ms cycle; a tenth more on average is a machine too busy to judge.
         const double cycleUs = longestAverageCycleUs(logFrom);
-        if (cycleUs > 1100.0) {
+        if (cycleUs > kJudgedCycleUs) {
             std::cout << "[ NOTE     ] " << c.name << ": control cycles of " << cycleUs
                       << " us on average, behind the clock: the meeting not judged\n";
             continue;

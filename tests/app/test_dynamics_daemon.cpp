@@ -37,9 +37,6 @@ constexpr int kRunDelayMs = 1500;
 #endif
 // A start is seen running after the run delay.
 constexpr int kStartMs = kRunDelayMs + 20000;
-// Control cycles a tenth over 1 ms on average: the daemon's timing, not its checks, rules how
-// soon a disturbance is reported.
-constexpr double kJudgedCycleUs = 1100.0;
 
 using daemontest::parse;
 using daemontest::PendantSession;

@@ -237,10 +237,6 @@ std::vector<double> identModelTorque(const std::vector<double>& beta, const doub
 // 1 % of it.
 constexpr double kIdentHeavyWrist = 10.0;
 
-// Control cycles a tenth over 1 ms on average: the test run's timing, not the model, rules its
-// error.
-constexpr double kJudgedCycleUs = 1100.0;
-
 // The safety check, then ten passes; the stored beta must reproduce the plant within 1 % of
 // each joint's torque span on 100 states inside the trajectory's range.
 class TenPassIdentification : public IdentificationDaemon {

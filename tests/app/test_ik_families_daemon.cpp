@@ -111,13 +111,8 @@ protected:
     }
 
     // Jog tasks begun and ended since the log offset from: none runs when the two are equal.
-    int jogTasksBegun(size_t from) const { return jogLines(from, "开始对点动轨迹进行计算"); }
-    int jogTasksEnded(size_t from) const { return jogLines(from, "机器人点动计算任务结果为"); }
-    int jogLines(size_t from, const char* text) const
-    {
-        const std::string log = logSinceLaunch();
-        return log.size() > from ? daemontest::occurrences(log.substr(from), text) : 0;
-    }
+    int jogTasksBegun(size_t from) const { return occurrencesSince(from, "开始对点动轨迹进行计算"); }
+    int jogTasksEnded(size_t from) const { return occurrencesSince(from, "机器人点动计算任务结果为"); }
 
     // Teach mode, servo on with the deadman held, x jogged in base coordinates until the tool
     // has gone more than 1.5 along x (at most 10 s of held key: on a loaded machine the key's

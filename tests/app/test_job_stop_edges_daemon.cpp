@@ -162,15 +162,14 @@ protected:
         // up by what the last one left behind waits for good, or a second and more. The steps on
         // the way run on the daemon's tasks and bus cycles, so on a machine too busy to run the
         // cycles at their pace they stretch with them (a saturated two-core machine took just
-        // over the second): there only the report's coming at all is judged. A 1 ms cycle; a
-        // tenth more on average is a machine too busy to judge.
+        // over the second): there only the report's coming at all is judged.
         const double seconds = std::chrono::duration<double>(reportedAt - runningAt).count();
         if (seconds >= 1.0) {
             // The cycles' report of the stretch (the status task writes one every few seconds).
             (void)daemontest::waitFor(
                 [&] { return logSinceLaunch().find("cycle time :", logFrom) != std::string::npos; }, 10000);
             const double cycleUs = longestAverageCycleUs(logFrom);
-            if (cycleUs > 1100.0)
+            if (cycleUs > kJudgedCycleUs)
                 std::cout << "[ NOTE     ] " << label << ": reported after " << seconds << " s with control cycles of "
                           << cycleUs << " us on average: the delay not judged\n";
             else

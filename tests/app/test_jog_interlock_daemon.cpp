@@ -268,12 +268,8 @@ TEST_F(JogInterlockDaemon, AModeChangeEndsAJogWhoseKeyIsStillHeld)
     // itself while the key is held (its output ran dry, or a repeat came late) and the next
     // repeat begins another: every one of them must have ended after the mode change.
     const size_t logFrom = logSinceLaunch().size();
-    const auto since = [&](const char* text) {
-        const std::string log = logSinceLaunch();
-        return log.size() > logFrom ? daemontest::occurrences(log.substr(logFrom), text) : 0;
-    };
-    const auto begun = [&] { return since("开始对点动轨迹进行计算"); };
-    const auto ended = [&] { return since("机器人点动计算任务结果为"); };
+    const auto begun = [&] { return occurrencesSince(logFrom, "开始对点动轨迹进行计算"); };
+    const auto ended = [&] { return occurrencesSince(logFrom, "机器人点动计算任务结果为"); };
     jogFor(600, false);
     if (HasFatalFailure()) return;
     // The log reaches the test with a delay.

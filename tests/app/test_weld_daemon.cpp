@@ -1374,9 +1374,9 @@ TEST_F(WeldJobDaemon, JobWeldsASeamThroughTheWholeSequence)
     EXPECT_GE(gasOff - arcOff, 370);
     // The upper bounds catch a step that runs on the wrong time (the detection times are 2 s);
     // how much a loaded machine adds has no bound, so they are judged where the control cycles
-    // kept their pace. A 1 ms cycle; a tenth more on average is a machine too busy to judge.
+    // kept their pace.
     const double cycleUs = longestAverageCycleUs(logFrom);
-    if (cycleUs > 1100.0) {
+    if (cycleUs > kJudgedCycleUs) {
         std::cout << "[ NOTE     ] control cycles of " << cycleUs
                   << " us on average: the steps' longest times not judged\n";
     } else {
