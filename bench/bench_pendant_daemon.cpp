@@ -5,7 +5,8 @@
 // time per request of the echo against that of the daemon's link tasks, each round's ratios
 // and their medians. Back to back, the round trips of each peer in turn, and replies
 // per second with several requests in flight. The ratios daemon / echo are printed at the end.
-// Run it pinned (taskset -c 0, 0-1, 0-3): the daemon and the echo share the CPUs given.
+// Run it pinned (taskset -c 0, 0-1, 0-3): the daemon and the echo share the CPUs given, and the
+// client sits on one of them; ROBOT_CLIENT_CPU=N keeps CPU N of the set for the client alone.
 //
 // It starts bin/robotd of this build, which binds the fixed command port: run it only under
 // the daemon-ports lock (flock /tmp/daemon_ports.lock bench/bench_pendant_daemon).
@@ -418,14 +419,41 @@ bool warmUp(const Peer& peer)
     return sendRequest(peer) && readReply(peer, buffer);
 }
 
+// ROBOT_CLIENT_CPU: a CPU of the given set that the client keeps to itself (a pendant's packets
+// arrive on a CPU the controller's tasks may not be using); -1 when unset or not in the set, or
+// when the set would be left empty.
+int ownClientCpu()
+{
+    const char* s = std::getenv("ROBOT_CLIENT_CPU");
+    if (!s || !*s) return -1;
+    char* end = nullptr;
+    const long cpu = std::strtol(s, &end, 10);
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    if (*end || cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof given, &given) != 0) return -1;
+    if (!CPU_ISSET(static_cast<int>(cpu), &given) || CPU_COUNT(&given) < 2) return -1;
+    return static_cast<int>(cpu);
+}
+
+// Before the peers start: they inherit the mask, so the client's own CPU is taken out of it.
+bool reserveClientCpu(int cpu)
+{
+    if (cpu < 0) return true;
+    cpu_set_t rest;
+    CPU_ZERO(&rest);
+    if (sched_getaffinity(0, sizeof rest, &rest) != 0) return false;
+    CPU_CLR(cpu, &rest);
+    return sched_setaffinity(0, sizeof rest, &rest) == 0;
+}
+
 // The client sends from one CPU, as a pendant's packets come in on one network queue's CPU;
-// left to wander, its placement would decide the figures of both peers. Only after the peers
-// have started: they would inherit the mask.
-bool pinClient()
+// left to wander, its placement would decide the figures of both peers: its own CPU when one was
+// reserved, else the one it is on once the peers have started (they would inherit the mask).
+bool pinClient(int ownCpu)
 {
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
+    CPU_SET(ownCpu >= 0 ? ownCpu : sched_getcpu(), &one);
     return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
 }
 
@@ -441,11 +469,14 @@ int main(int argc, char** argv)
     Peer viaDaemon{"daemon", -1, kRobotSumReply, {}};
     Peer viaEcho{"echo", -1, kRobotSumQuery, {}};
     int status = 1;
-    if (!daemon.start()) {
+    const int clientCpu = ownClientCpu();
+    if (!reserveClientCpu(clientCpu)) {
+        std::fprintf(stderr, "cannot keep CPU %d for the client\n", clientCpu);
+    } else if (!daemon.start()) {
         std::fprintf(stderr, "the daemon did not start\n%s\n", daemon.output().c_str());
     } else if (!echo.start()) {
         std::fprintf(stderr, "the echo did not start\n");
-    } else if (!pinClient() || (viaDaemon.fd = connectWithin(daemontest::kCommandPort, 60000)) < 0 ||
+    } else if (!pinClient(clientCpu) || (viaDaemon.fd = connectWithin(daemontest::kCommandPort, 60000)) < 0 ||
                (viaEcho.fd = connectWithin(echo.port(), 5000)) < 0) {
         std::fprintf(stderr, "cannot connect to the daemon or the echo\n");
     } else if (!warmUp(viaDaemon) || !warmUp(viaEcho)) {
@@ -457,7 +488,8 @@ int main(int argc, char** argv)
         CPU_ZERO(&given);
         (void)sched_getaffinity(daemon.pid(), sizeof given, &given);
         const int cpus = CPU_COUNT(&given);
-        std::printf("daemon and echo on %d CPU(s); the daemon's link tasks:%s\n", cpus, linkTasks.c_str());
+        std::printf("daemon and echo on %d CPU(s), the client on %s; the daemon's link tasks:%s\n", cpus,
+                    clientCpu >= 0 ? "a CPU of its own" : "one of theirs", linkTasks.c_str());
         benchmark::RegisterBenchmark("AtPendantPace/echo_then_daemon", BM_AtPendantPace, &viaEcho, &viaDaemon,
                                      echo.pid(), daemon.pid())
             ->Iterations(1)
