@@ -4,13 +4,16 @@
 #include <json/value.h>
 
 #include <cctype>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/foundation_hooks.h"
 #include "foundation/log/elog.h"
+#include "joblang/arc_commands.h"
 #include "joblang/command.h"
 #include "jobs/job_edit.h"
 #include "jobs/job_files.h"
@@ -189,18 +192,38 @@ void queryMainProgramCommand(Dispatcher& d)
     d.sendReply(0x3119);
 }
 
-// An instruction of an insert or replace that the factory refuses is answered, not dropped
-// unseen; the editor has said nothing then.
-void answerRefusedLine(Dispatcher& d, const JobEdit& edit)
+// Why the instruction of an insert or replace may not become a line of the job, or null.
+// ARCBUILTIN is judged as its line keeps it: the custom function runs with the first of one
+// to five values and takes it as a 32-bit integer, so an empty list would run with a value
+// nobody gave and a value past that range could only be dropped.
+const char* refusedLineReason(const Json::Value& cmd)
+{
+    int status = CMD_JSON_OK;
+    const std::unique_ptr<Command> probe(joblang::createCommandFromJson(cmd, nullptr, &status));
+    if (!probe) return joblang::commandJsonStatusText(status);
+    if (const auto* builtin = dynamic_cast<const ARCBUILTINCommand*>(probe.get())) {
+        constexpr double kLimit = 2147483647.0;
+        const std::vector<double>& values = builtin->Value;
+        if (values.empty() || values.size() > ARCBUILTINCommand::LINE_VALUES) return "ARCBUILTIN takes 1 to 5 values";
+        for (double v : values) {
+            if (!(std::fabs(v) <= kLimit)) return "ARCBUILTIN value outside the 32-bit integer range";
+        }
+    }
+    return nullptr;
+}
+
+// An instruction of an insert or replace that may not become a line is answered and never
+// reaches the editor; a request without a job or an instruction is the editor's to refuse.
+bool refuseLine(Dispatcher& d, const JobEdit& edit)
 {
     static const char kCmd[] = "cmd";
     const Json::Value* cmd = d.requestJson.isObject() ? d.requestJson.find(kCmd, kCmd + 3) : nullptr;
-    if (!edit.hasJob() || cmd == nullptr || !cmd->isObject()) return;
-    int status = CMD_JSON_OK;
-    const std::unique_ptr<Command> probe(joblang::createCommandFromJson(*cmd, nullptr, &status));
-    if (probe) return;
-    log_e("robotJob", "作业指令被拒绝:%s", joblang::commandJsonStatusText(status));
+    if (!edit.hasJob() || cmd == nullptr || !cmd->isObject()) return false;
+    const char* reason = refusedLineReason(*cmd);
+    if (reason == nullptr) return false;
+    log_e("robotJob", "作业指令被拒绝:%s", reason);
     d.parseState = PARSE_PARAM_ERROR;
+    return true;
 }
 
 // The editing family hands the whole request to the editor and arms the backup clock
@@ -212,10 +235,9 @@ void editCommand(Dispatcher& d)
     if (!d.parseRequest()) return;
     JobEdit* edit = editorOf(d, robot);
     if (!edit) return;
-    const int done = (edit->*Edit)(d.requestJson);
     // A runtime test: member pointers compare as constants in some builds only.
     const bool linesFromJson = Edit == &JobEdit::insertJobCommand || Edit == &JobEdit::modifyCommand;
-    if (linesFromJson && done == 0) answerRefusedLine(d, *edit);
+    if (!linesFromJson || !refuseLine(d, *edit)) (edit->*Edit)(d.requestJson);
     if (ArmBackUp) armBackUp();
 }
 

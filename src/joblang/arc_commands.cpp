@@ -66,11 +66,7 @@ std::unique_ptr<Command> parseArcBuiltin(JobParser& p)
     cmd->ID = joblang::truncToInt(p.clause(KW_ID));
     while (p.at(TOK_INTEGER) || p.at(TOK_REAL)) {
         const double v = p.number();
-        if (cmd->Value.size() < ARCBUILTINCommand::LINE_VALUES) {
-            cmd->Value.push_back(v);
-        } else {
-            cmd->lineTail.push_back(v);
-        }
+        if (cmd->Value.size() < ARCBUILTINCommand::LINE_VALUES) cmd->Value.push_back(v);
     }
     return cmd;
 }
@@ -152,11 +148,9 @@ std::string ARCBUILTINCommand::toString() const
 {
     std::string out = "ARCBUILTIN ID = ";
     joblang::appendJobInt(out, ID);
-    for (const std::vector<double>* list : {&Value, &lineTail}) {
-        for (double v : *list) {
-            out += " ";
-            joblang::appendJobNumber(out, v);
-        }
+    for (double v : Value) {
+        out += " ";
+        joblang::appendJobNumber(out, v);
     }
     return out + disableSuffix();
 }
@@ -178,7 +172,6 @@ bool ARCBUILTINCommand::fromJson(const Json::Value& json, ProgramJOB* program)
     Command::fromJson(json, program);
     ID = jsonInt(json, "ID");
     Value.clear();
-    lineTail.clear();
     const Json::Value* list = jsonMember(json, "Value");
     if (list != nullptr && !list->isNull()) {
         if (!list->isArray()) return false;

@@ -32,9 +32,6 @@ public:
 
     int ID = 0;
     std::vector<double> Value;
-    // The values of a job-file line past the ones it is read with: not used, but written back
-    // as they stood, so that the line a longer list was saved as reads back unchanged.
-    std::vector<double> lineTail;
 };
 
 class TIGWeldCommand : public Command {

@@ -84,6 +84,8 @@ std::unique_ptr<Command> parseDrag(JobParser& p)
     auto cmd = std::make_unique<DragCommand>();
     if (!p.at(TOK_COMMENT)) p.syntaxError();
     cmd->trackName = p.tokenText();
+    // The line is written back on one line: a name block over several could not be.
+    if (cmd->trackName.find('\n') != std::string::npos) p.syntaxError();
     p.advance();
     cmd->trackSpeed = p.integer();
     return cmd;

@@ -277,10 +277,13 @@ ProgramJOB* readJobFile(const char* path, const char* robotType, int* status, co
     JobParseError error;
     int rc = parseJobText(text, program, &error);
     if (rc != PARSE_OK) {
-        // The operator is told which line (the caller's message); the log keeps its text.
+        // The operator is told which line (the caller's message), the log keeps its text, and
+        // standard error gets the parser's own report.
         log_e("jobFile", "Job file %s, line %d: %s: %s (at \"%s\")", file.c_str(), error.fileLine,
               error.message.c_str(), error.lineText.c_str(), error.token.c_str());
         t_lineError = JobLineError{jobName, error.fileLine, error.lineText, error.token};
+        jobConsoleError("[KVLTP]Parse error:%s at line no: %d\ntext : %s\n", error.message.c_str(), error.line,
+                        error.token.c_str());
         jobConsole("Open and parse file fail: dadada %s\n", file.c_str());
         setStatus(rc == PARSE_UNSUPPORTED   ? JOB_READ_UNSUPPORTED
                   : rc == PARSE_UNSAFE_NAME ? JOB_READ_UNSAFE_NAME

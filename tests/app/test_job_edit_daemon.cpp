@@ -211,9 +211,9 @@ TEST_F(JobEditDaemon, APlacedJobComesBackButForTheEditedLineAndTheDate)
     EXPECT_NE(saved.find("///DATE T7\n"), std::string::npos) << saved;
 }
 
-// Weld lines from the pendant: ARCBUILTIN keeps every value it is given, also past the five a
-// job-file line is read with; an instruction the factory refuses answers "Param error" for
-// its command and leaves the file as it was.
+// Weld lines from the pendant: ARCBUILTIN is refused past the five values a job-file line
+// keeps; an instruction the factory refuses answers "Param error" for its command and leaves
+// the file as it was.
 TEST_F(JobEditDaemon, WeldLinesFromThePendantAreKeptOrAnswered)
 {
     EXPECT_TRUE(codes(0x3113, R"({"robot":1,"time":"T0","suffixname":".JBR","jobName":"W"})").empty());
@@ -223,9 +223,9 @@ TEST_F(JobEditDaemon, WeldLinesFromThePendantAreKeptOrAnswered)
         const char* line;  // the line the job file then holds; null: refused
     };
     const Case cases[] = {
-        {0x3121, R"({"type":168,"logout":false,"ID":4,"Value":[1,2,3,4,5,6]})", "ARCBUILTIN ID = 4 1 2 3 4 5 6"},
-        {0x3122, R"({"type":168,"logout":false,"ID":5,"Value":[0.5,2,3,4,5,6,7]})",
-         "ARCBUILTIN ID = 5 0.5 2 3 4 5 6 7"},
+        {0x3121, R"({"type":168,"logout":false,"ID":4,"Value":[1,2,3,4,5]})", "ARCBUILTIN ID = 4 1 2 3 4 5"},
+        {0x3121, R"({"type":168,"logout":false,"ID":4,"Value":[1,2,3,4,5,6]})", nullptr},
+        {0x3122, R"({"type":168,"logout":false,"ID":5,"Value":[0.5,2,3,4,5,6,7]})", nullptr},
         {0x3122, R"({"type":168,"logout":false,"ID":"4","Value":[1]})", nullptr},
         {0x3122, R"({"type":168,"logout":false,"ID":4,"Value":[1,"x"]})", nullptr},
         {0x3122, R"({"type":65,"logout":false,"typeOFTIG":1,"timeOFTIG":"1","l2":5})", nullptr},
@@ -276,9 +276,11 @@ TEST_F(JobEditDaemon, AJobWithALineThatWouldChangeItsMeaningIsRefusedOnOpen)
         const std::string report = std::string(c.name) + ".JBR, line " + std::to_string(firstLine + 2) +
                                    ": syntax error: " + c.line + " (at \"" + c.token + "\")";
         EXPECT_TRUE(waitForLog(report, kWaitMs)) << report << logSinceLaunch();
+        // Standard error has the parser's counter, the line feeds before the token.
+        const std::string parseError = "[KVLTP]Parse error:syntax error at line no: " + std::to_string(firstLine + 1) +
+                                       "\ntext : " + c.token + "\n";
+        EXPECT_TRUE(waitForOutput(parseError, kWaitMs)) << parseError << outputSinceLaunch();
     }
-    const std::string console = outputSinceLaunch();
-    EXPECT_EQ(console.find("Parse error"), std::string::npos) << console;
     // The same lines as the controller writes them open.
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/GOOD.JBR"),
                                        head + "TIMER T = 0.5\nLOGICAL_OP GB010 = GB011 OR GB012\nEND\n"));

@@ -1,6 +1,7 @@
 // Jobs whose lines the reader refuses, started from the pendant on the sample cell: the
 // operator's message keeps its code and text and carries the refused file line, the log
-// names that line and its text, and the daemon's console shows neither.
+// names that line and its text, and the reader's report on standard error gives the parser's
+// line counter and the token it could not take, once for each open.
 #include <json/value.h>
 
 #include <algorithm>
@@ -37,20 +38,29 @@ TEST_F(JobLineErrorDaemon, AStartedJobWithARefusedLineNamesTheLineToTheOperatorA
     const struct {
         const char* name;
         const char* line;
+        const char* token;  // the token the parser could not take
+        bool variable;  // the line stands in the variable section, else among the instructions
     } cases[] = {
-        {"XOR", "LOGICAL_OP GB010 = GB011 XOR GB012"},
-        {"HALF", "TIMER T = .5"},
+        {"XOR", "LOGICAL_OP GB010 = GB011 XOR GB012", "X", false},
+        {"HALF", "TIMER T = .5", ".", false},
+        {"FLOAT", "FLOATV D001 = 5", "5", true},
+        {"MODE", "MODE", "MODE", false},
+        {"DOUT", "DOUT OT#(3) 2.5", "2.5", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeJob(c.name, std::string("TIMER T = 0.1\n") + c.line + "\nTIMER T = 0.1\n");
-        const std::string file = testsupport::readFile(path(std::string("job/R1/") + c.name + ".JBR"));
+        std::string file = daemontest::jobWithoutPositions(
+            c.name,
+            std::string("TIMER T = 0.1\n") + (c.variable ? "" : std::string(c.line) + "\n") + "TIMER T = 0.1\n");
+        if (c.variable) file.insert(file.find("//INSTRUCTION\n"), std::string(c.line) + "\n");
+        ASSERT_TRUE(testsupport::writeFile(path(std::string("job/R1/") + c.name + ".JBR"), file));
         const size_t at = file.find(std::string("\n") + c.line + "\n");
         ASSERT_NE(at, std::string::npos) << file;
         const int line = static_cast<int>(std::count(file.begin(), file.begin() + static_cast<long>(at) + 1, '\n')) + 1;
 
         servoOnInRunMode();
         if (HasFatalFailure()) return;
+        const size_t outMark = outputSinceLaunch().size();
         const size_t mark = startJob(c.name);
         Json::Value message;
         ASSERT_TRUE(pendant.waitFrame(
@@ -71,10 +81,21 @@ TEST_F(JobLineErrorDaemon, AStartedJobWithARefusedLineNamesTheLineToTheOperatorA
                                    std::to_string(line) + ": " + c.line,
                                kWaitMs))
             << logSinceLaunch();
+        // The counter stands at the line feeds before the token: the line counted from 0. The
+        // report is written before the operator's message is sent.
+        const std::string report =
+            "[KVLTP]Parse error:syntax error at line no: " + std::to_string(line - 1) + "\ntext : " + c.token + "\n";
+        const std::string output = outputSinceLaunch().substr(outMark);
+        EXPECT_EQ(daemontest::occurrences(output, report), 1) << report << output;
+        EXPECT_EQ(daemontest::occurrences(output, "Parse error"), 1) << output;
     }
+    // The line's own text is the log's and the operator's, not the console's (which names the
+    // token only).
     const std::string console = outputSinceLaunch();
-    EXPECT_EQ(console.find("Parse error"), std::string::npos) << console;
-    for (const auto& c : cases) EXPECT_EQ(console.find(c.line), std::string::npos) << c.line;
+    for (const auto& c : cases) {
+        if (std::string(c.line) == c.token) continue;
+        EXPECT_EQ(console.find(c.line), std::string::npos) << c.line;
+    }
 }
 
 }  // namespace

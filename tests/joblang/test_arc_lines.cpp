@@ -42,8 +42,9 @@ TEST(ArcLines, LinesAsWrittenByHandAndTheirFields)
         {"ARCOFF", "ARCOFF ", 24},
         {"ARCSET V= 20 A= 180.25", "ARCSET V= 20 A= 180.25", 25},
         {"FEEDWIRE T = 0.35", "FEEDWIRE T = 0.35", 68},
-        // A line is read with five values; the rest is written back as it stood.
-        {"ARCBUILTIN ID = 2.9 1 2 3 4 5 6", "ARCBUILTIN ID = 2 1 2 3 4 5 6", 168},
+        // A line keeps five values and is written with what it kept.
+        {"ARCBUILTIN ID = 2.9 1 2 3 4 5 6", "ARCBUILTIN ID = 2 1 2 3 4 5", 168},
+        {"ARCBUILTIN ID = 4 1 2 3 4 5 6 7 8", "ARCBUILTIN ID = 4 1 2 3 4 5", 168},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -73,19 +74,17 @@ TEST(ArcLines, LinesAsWrittenByHandAndTheirFields)
 
 TEST(ArcLines, JsonOfEachClass)
 {
-    // The record keeps every value JSON gives, unlike a line, and writes them all; the line
-    // reads back as itself.
+    // The record keeps every value JSON gives, unlike a line, and writes them all; the
+    // factory refuses a sixth, as the job file would lose it at the next read.
     ARCBUILTINCommand six(168);
     ASSERT_TRUE(six.fromJson(linetest::parseJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})"), nullptr));
     EXPECT_EQ(six.Value.size(), 6u);
     EXPECT_EQ(six.toString(), "ARCBUILTIN ID = 4 1 2 3 4 5 6");
+    EXPECT_EQ(six.toJson()["Value"].size(), 6u);
+    EXPECT_EQ(linetest::parseLine(six.toString())->toString(), "ARCBUILTIN ID = 4 1 2 3 4 5");
     int status = -1;
-    auto made = linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})", &status);
-    EXPECT_EQ(status, CMD_JSON_OK);
-    ASSERT_TRUE(linetest::as<ARCBUILTINCommand>(made));
-    EXPECT_EQ(linetest::as<ARCBUILTINCommand>(made)->Value.size(), 6u);
-    EXPECT_EQ(made->toJson()["Value"].size(), 6u);
-    EXPECT_EQ(linetest::parseLine(made->toString())->toString(), "ARCBUILTIN ID = 4 1 2 3 4 5 6");
+    EXPECT_FALSE(linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})", &status));
+    EXPECT_EQ(status, CMD_JSON_UNREADABLE_LINE);
     auto five = linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2.5,3,4,5]})");
     ASSERT_TRUE(linetest::as<ARCBUILTINCommand>(five));
     EXPECT_EQ(five->toString(), "ARCBUILTIN ID = 4 1 2.5 3 4 5");

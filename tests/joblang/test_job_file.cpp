@@ -209,38 +209,42 @@ TEST_F(JobFiles, ParsedProgramHoldsTheFileContent)
 }
 
 // The reader names the refused line (its number counted from 1 and its text) for the caller
-// to show the operator, and prints nothing for it on the console.
+// to show the operator, and reports it on standard error with the parser's line counter
+// (the line feeds before the end of the token) and the token.
 TEST_F(JobFiles, SyntaxErrorsNameTheirLineAndGiveTheirStatus)
 {
     struct Case {
         std::string text;
         int line;  // the line of the token the parser could not take
+        int counter;  // the line counter the report on standard error gives
         const char* lineText;
         const char* token;  // the token it could not take
     };
     const Case cases[] = {
-        {"NOP\nIF\nEND\n", 3, "END", "END"},
-        {"P001 = 1,2\nINTV I001 = 1\nP002 = 3\nNOP\nEND\n", 3, "P002 = 3", "P"},
-        {"FLOATV D001 = 5\nNOP\nEND\n", 1, "FLOATV D001 = 5", "5"},
-        {"BOOLV B001 = 1.0\nNOP\nEND\n", 1, "BOOLV B001 = 1.0", "1.0"},
-        {"PROVERSION = [1.0.2]\nROBOTTYPE = [R_SCARA]\nNOP\n", 2, "ROBOTTYPE = [R_SCARA]", "ROBOTTYPE"},
-        {"ROBOTTYPE = []\nNOP\nEND\n", 2, "NOP", "NOP"},  // "[]" is no token
-        {"NOP\n\n\nMOVJ P001 VJ = 50 %\nmovj\nEND\nMODE\n", 7, "MODE", "MODE"},
-        {"P001 = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22\nNOP\nEND\n", 1,
+        {"NOP\nIF\nEND\n", 3, 2, "END", "END"},
+        {"P001 = 1,2\nINTV I001 = 1\nP002 = 3\nNOP\nEND\n", 3, 2, "P002 = 3", "P"},
+        {"FLOATV D001 = 5\nNOP\nEND\n", 1, 0, "FLOATV D001 = 5", "5"},
+        {"BOOLV B001 = 1.0\nNOP\nEND\n", 1, 0, "BOOLV B001 = 1.0", "1.0"},
+        {"PROVERSION = [1.0.2]\nROBOTTYPE = [R_SCARA]\nNOP\n", 2, 1, "ROBOTTYPE = [R_SCARA]", "ROBOTTYPE"},
+        {"ROBOTTYPE = []\nNOP\nEND\n", 2, 1, "NOP", "NOP"},  // "[]" is no token
+        {"NOP\n\n\nMOVJ P001 VJ = 50 %\nmovj\nEND\nMODE\n", 7, 6, "MODE", "MODE"},
+        {"P001 = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22\nNOP\nEND\n", 1, 0,
          "P001 = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22", "22"},
-        {"P001 = 1234570,1.23457e+06\nNOP\nEND\n", 1, "P001 = 1234570,1.23457e+06", "+06"},
-        {"\nDISABLE\nNOP\nEND\n", 2, "DISABLE", "DISABLE"},
+        {"P001 = 1234570,1.23457e+06\nNOP\nEND\n", 1, 0, "P001 = 1234570,1.23457e+06", "+06"},
+        {"\nDISABLE\nNOP\nEND\n", 2, 1, "DISABLE", "DISABLE"},
+        {"NOP\nDOUT OT#(3) 2.5\nEND\n", 2, 1, "DOUT OT#(3) 2.5", "2.5"},
         // Forms that skipping would run with another meaning: XOR as OR, .5 as 5.
-        {"NOP\nLOGICAL_OP GB010 = GB011 XOR GB012\nEND\n", 2, "LOGICAL_OP GB010 = GB011 XOR GB012", "X"},
-        {"NOP\nTIMER T = .5\nEND\n", 2, "TIMER T = .5", "."},
-        {"NOP\nWAIT (I001 == 1)  T = -.5\nEND\n", 2, "WAIT (I001 == 1)  T = -.5", "."},
-        {"NOP\nSETDOUBLE D001 = 1.5.5\nEND\n", 2, "SETDOUBLE D001 = 1.5.5", "."},
+        {"NOP\nLOGICAL_OP GB010 = GB011 XOR GB012\nEND\n", 2, 1, "LOGICAL_OP GB010 = GB011 XOR GB012", "X"},
+        {"NOP\nTIMER T = .5\nEND\n", 2, 1, "TIMER T = .5", "."},
+        {"NOP\nWAIT (I001 == 1)  T = -.5\nEND\n", 2, 1, "WAIT (I001 == 1)  T = -.5", "."},
+        {"NOP\nSETDOUBLE D001 = 1.5.5\nEND\n", 2, 1, "SETDOUBLE D001 = 1.5.5", "."},
         // Line ends of either kind; a comment block's lines count.
-        {"NOP\r\nTIMER T = .5\r\nEND\r\n", 2, "TIMER T = .5", "."},
-        {"NOP\n##a\nb$$\n\tTIMER T = .5\nEND\n", 4, "\tTIMER T = .5", "."},
-        // A line cut short at the end of the file: the last line written, not the empty one after it.
-        {"NOP\nTIMER T =\n\n", 2, "TIMER T =", ""},
-        {"NOP\nTIMER T =", 2, "TIMER T =", ""},
+        {"NOP\r\nTIMER T = .5\r\nEND\r\n", 2, 1, "TIMER T = .5", "."},
+        {"NOP\n##a\nb$$\n\tTIMER T = .5\nEND\n", 4, 3, "\tTIMER T = .5", "."},
+        // A line cut short at the end of the file: the last line written, not the empty one
+        // after it; the counter stands at every line feed read.
+        {"NOP\nTIMER T =\n\n", 2, 3, "TIMER T =", ""},
+        {"NOP\nTIMER T =", 2, 1, "TIMER T =", ""},
     };
     for (const Case& c : cases) {
         int status;
@@ -252,7 +256,9 @@ TEST_F(JobFiles, SyntaxErrorsNameTheirLineAndGiveTheirStatus)
         EXPECT_EQ(refused.line, c.line) << c.text;
         EXPECT_EQ(refused.text, c.lineText) << c.text;
         EXPECT_EQ(refused.token, c.token) << c.text;
-        EXPECT_EQ(stderrText, "") << c.text;
+        EXPECT_EQ(stderrText, "[KVLTP]Parse error:syntax error at line no: " + std::to_string(c.counter) +
+                                  "\ntext : " + c.token + "\n")
+            << c.text;
         EXPECT_EQ(stdoutText.find("Parse error"), std::string::npos) << stdoutText;
         EXPECT_NE(stdoutText.find("Open and parse file fail: dadada"), std::string::npos);
         // Taken once: a later failure that read no line names none.
@@ -305,7 +311,7 @@ TEST_F(JobFiles, ReaderStatuses)
         const linetest::TrackingLinesAbsent absent;
         EXPECT_FALSE(read(put("track.JBR", "NOP\nARCTRACKOFF\nEND\n"), status));
         EXPECT_EQ(status, JOB_READ_UNSUPPORTED);
-        EXPECT_EQ(stderrText, "");
+        EXPECT_EQ(stderrText, "[KVLTP]Parse error:instruction not supported at line no: 1\ntext : ARCTRACKOFF\n");
         const joblang::JobLineError refused = joblang::takeJobLineError();
         EXPECT_EQ(refused.line, 2);
         EXPECT_EQ(refused.text, "ARCTRACKOFF");
@@ -313,6 +319,7 @@ TEST_F(JobFiles, ReaderStatuses)
 
     EXPECT_FALSE(read(put("call.JBR", "NOP\nCALL [$../../etc/x$]\nEND\n"), status));
     EXPECT_EQ(status, JOB_READ_UNSAFE_NAME);
+    EXPECT_EQ(stderrText, "[KVLTP]Parse error:job name outside the job folder at line no: 1\ntext : [$../../etc/x$]\n");
     EXPECT_FALSE(read(put("a..b.JBR", "NOP\nEND\n"), status));
     EXPECT_EQ(status, JOB_READ_UNSAFE_NAME);
 
@@ -406,6 +413,46 @@ TEST_F(JobFiles, LargePositionValuesReadBack)
     EXPECT_EQ(p->data[7], 1234570.0);  // six significant digits, as the general format
     EXPECT_EQ(p->data[8], -3e9);
     EXPECT_DOUBLE_EQ(p->data[9], 1e300);
+}
+
+// What the reader takes the writer can write, and the written file reads back as itself;
+// a line it could not write back is refused when read.
+TEST_F(JobFiles, WhatTheReaderTakesTheWriterWritesBack)
+{
+    struct Case {
+        const char* lines;  // the instruction lines between NOP and END
+        const char* written;  // as the writer gives them; null: the reader refuses the file
+    };
+    const Case cases[] = {
+        {"##first\nsecond$$\n", "##first\nsecond$$\n"},
+        {"DRAG_TRAJECTORY ##weld_seam_1$$ 20\n", "DRAG_TRAJECTORY ##weld_seam_1$$ 20\n"},
+        {"ARCBUILTIN ID = 4 1 2 3 4 5 6\n", "ARCBUILTIN ID = 4 1 2 3 4 5\n"},
+        {"DRAG_TRAJECTORY##\n$$8\n", nullptr},
+        {"DRAG_TRAJECTORY ##weld\r\nseam$$ 20\n", nullptr},
+    };
+    const std::string head = kDemo.substr(0, kDemo.find("NOP\n") + 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        int status;
+        auto program = read(put("trip.JBR", head + c.lines + "END\n"), status);
+        if (c.written == nullptr) {
+            EXPECT_FALSE(program);
+            EXPECT_EQ(status, JOB_READ_SYNTAX);
+            EXPECT_EQ(stderrText.rfind("[KVLTP]Parse error:syntax error at line no: ", 0), 0u) << stderrText;
+            continue;
+        }
+        ASSERT_TRUE(program) << stderrText;
+        program->name = "demo";
+        const std::string first = written(*program, "first.JBR");
+        EXPECT_EQ(first, head + c.written + "END\n");
+        auto again = read(dir.file("first.JBR"), status);
+        ASSERT_TRUE(again) << stderrText;
+        again->name = "demo";
+        EXPECT_EQ(written(*again, "second.JBR"), first);
+    }
+    // The reader's own input, as the parser alone sees it.
+    std::unique_ptr<ProgramJOB> parsed;
+    EXPECT_EQ(joblang::parseJobText("DRAG_TRAJECTORY##\n$$8", parsed), PARSE_SYNTAX_ERROR);
 }
 
 TEST_F(JobFiles, WriterKeepsEveryInstructionOnItsOwnLine)

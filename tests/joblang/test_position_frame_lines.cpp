@@ -251,6 +251,9 @@ const char* const kRefusedLines[] = {
     "GEARIN 1 2",
     "DRAG_TRAJECTORY weld 20",
     "DRAG_TRAJECTORY ##weld$$",
+    // A name block over two lines could not be written back on the instruction's own line.
+    "DRAG_TRAJECTORY##\n$$8",
+    "DRAG_TRAJECTORY ##weld\nseam$$ 20",
     "READLINEAR 5",
 };
 
@@ -282,6 +285,7 @@ const char* const kPositionRefusedJson[] = {
     R"({"type": 95, "ID": 1, "coord": "UX", "m_newValue": 10})",
     R"({"type": 142, "extaxle": 1, "handvalue": "fast"})",
     R"({"type": 47, "coordNum": [1]})",
+    R"({"type": 170, "trackName": "##weld\nseam$$", "trackSpeed": 20})",
 };
 
 class PositionJsonRefused : public ::testing::TestWithParam<const char*> {};
