@@ -9,6 +9,7 @@
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/sem.h"
@@ -16,6 +17,7 @@
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
 #include "jobs/controller.h"
+#include "jobs/job_edit.h"
 #include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
 #include "robot/robot.h"
@@ -464,19 +466,75 @@ void Punch::tell_missing_job_name()
     sendText(m_robot, "冲压[" + std::to_string(m_robot) + "]:联机运行没有作业名,请设置defaultName");
 }
 
+bool Punch::line_job_readable(const std::string& name) const
+{
+    JobEdit* edit = JobEdit::getJobEdit(m_robot);
+    return edit && edit->checkJobFile(name, press_job_suffix());
+}
+
+void Punch::tell_unreadable_job(const std::string& name)
+{
+    const std::string file = name + press_job_suffix();
+    log_e(PRESS_TAG, "冲压[%d]:联机运行作业文件<%s>打开失败", m_robot, file.c_str());
+    sendText(m_robot, "冲压[" + std::to_string(m_robot) + "]:联机运行作业文件<" + file + ">打开失败");
+}
+
+// A following machine runs its own default job on an order: one it cannot open would start
+// the line's other machines and then stop them all.
+bool Punch::follower_job_ready(const std::string& name)
+{
+    if (name.empty()) {
+        tell_missing_job_name();
+        return false;
+    }
+    if (line_job_readable(name)) return true;
+    tell_unreadable_job(name);
+    return false;
+}
+
+// The first machine's own job must be able to start before the line is asked or ordered
+// anything: otherwise the followers would run without it. The operator hears why, as from the
+// job's own start.
+bool Punch::own_first_run_can_start(const std::string& name)
+{
+    if (ControllerState::get().m_teachState.load() != MODE_RUN) {
+        log_e(PRESS_TAG, "冲压[%d]:首模运行未启动,机器人%d不在运行模式", m_robot, m_robot);
+        sendText(m_robot, "冲压[" + std::to_string(m_robot) + "]:首模运行未启动,机器人" + std::to_string(m_robot) +
+                              "不在运行模式");
+        return false;
+    }
+    auto r = robot();
+    if (!r || r->getServoState() == 0) {
+        sendMessage(MSG_SERVO_NOT_READY, m_robot);
+        return false;
+    }
+    auto j = job();
+    if (j && j->runState().programRunStatus.load() == JOB_RUNNING) {
+        sendMessage(MSG_JOB_RUNNING, m_robot);
+        return false;
+    }
+    if (line_job_readable(name)) return true;
+    MessageRecord record;
+    record.setMsg(MSG_JOB_OPEN_FAILED, m_robot);
+    formatMessage(record.text, record.text, m_robot, name.c_str());
+    ilog_msg(PRESS_TAG, record);
+    sendMsgToTeachBox(record, false);
+    return false;
+}
+
 void Punch::reply_can_first_run()
 {
     bool flag = false;
     auto j = job();
     auto r = robot();
-    // The order that follows sets the job to the default: the question is whether there is one.
+    // The order that follows runs the default job: the question is whether it can be opened.
     const std::string name = line_run_job_name();
-    if (name.empty()) tell_missing_job_name();
+    const bool ready = follower_job_ready(name);
     // Only the first machine knows that the line went back to first runs (its operator declined
     // the cycle run, or the first run made the whole yield): here the question is whether no
     // line run is under way.
     const int line = m_lineRunState.load();
-    if (j && r && j->runState().programRunStatus.load() == JOB_STOPPED && r->getServoState() != 2 && !name.empty() &&
+    if (j && r && j->runState().programRunStatus.load() == JOB_STOPPED && r->getServoState() != 2 && ready &&
         line != 2 && line != 3) {
         if (r->getServoState() == 0) r->requestServoReady(1);
         flag = r->getServoState() != 0;
@@ -505,7 +563,11 @@ void Punch::record_run_reply(std::vector<int>& replies, int id, int flag)
     std::lock_guard<std::mutex> lock(m_replyLock);
     // Machine id's reply sits at id - 1, the first machine's own entry being 0.
     if (id < 1 || static_cast<size_t>(id) > replies.size()) return;
-    replies[static_cast<size_t>(id - 1)] = flag != 0 ? 1 : -1;
+    // A machine's first answer counts: a second one would hide its refusal, and give the
+    // semaphore again.
+    int& entry = replies[static_cast<size_t>(id - 1)];
+    if (entry != 0) return;
+    entry = flag != 0 ? 1 : -1;
     for (int r : replies)
         if (r == 0) return;
     for (int r : replies)
@@ -597,7 +659,7 @@ void Punch::program_start(const std::string& name, bool continueRun)
     // Idle after a first run, the line waits for the operator's cycle-run answer: the start
     // only names the job.
     const bool firstRun = line == 1 || m_firstRunMode.load();
-    if (firstRun && !ask_line_can_first_run()) return;
+    if (firstRun && (!own_first_run_can_start(job) || !ask_line_can_first_run())) return;
     {
         std::lock_guard<std::mutex> lock(m_textLock);
         m_jobName = job;
@@ -650,7 +712,7 @@ void Punch::start_first_run()
 void Punch::on_first_run_order()
 {
     const std::string name = line_run_job_name();
-    if (name.empty()) return tell_missing_job_name();
+    if (!follower_job_ready(name)) return;
     if (!deal_robotjob_run_environment()) return;
     m_lineRunState.store(3);
     {
@@ -769,7 +831,7 @@ void Punch::start_cycle_run()
 void Punch::on_cycle_run_order()
 {
     const std::string name = line_run_job_name();
-    if (name.empty()) return tell_missing_job_name();
+    if (!follower_job_ready(name)) return;
     if (!deal_robotjob_run_environment()) return;
     m_lineRunState.store(3);
     {

@@ -241,6 +241,10 @@ private:
     void record_run_reply(std::vector<int>& replies, int id, int flag);
     std::string line_run_job_name(const std::string& ordered = std::string()) const;
     void tell_missing_job_name();
+    bool line_job_readable(const std::string& name) const;
+    void tell_unreadable_job(const std::string& name);
+    bool follower_job_ready(const std::string& name);
+    bool own_first_run_can_start(const std::string& name);
     bool ask_line_can_first_run();
     bool ask_line_can_cycle_run();
     bool arm_run_replies(std::vector<int>& replies);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -161,10 +162,24 @@ struct PunchComm::Side {
     FrameFaultLog faults;
     // Messages that are dropped: a flood of them logs a count, not a line each.
     LinkFaults messageFaults;
+    // The last value of each signal (types 4 to 7) this connection logged: a neighbour sends
+    // its signals again and again, and only a change is worth a line.
+    std::array<int, 4> loggedSignals{};
 
     Side(int robot, bool server)
         : messageFaults(PRESS_TAG, "冲压tcp网络[" + std::to_string(robot) + "]:" + (server ? "服务器" : "客户端"))
-    {}
+    {
+        forgetSignals();
+    }
+    void forgetSignals() { loggedSignals.fill(INT_MIN); }
+    // True when the signal's value is not the one logged last (and it is now).
+    bool signalChanged(uint16_t type, int value)
+    {
+        int& logged = loggedSignals[static_cast<size_t>(type - 4)];
+        if (logged == value) return false;
+        logged = value;
+        return true;
+    }
 };
 
 namespace {
@@ -381,6 +396,7 @@ void PunchComm::closeSide(Side& side)
     side.ring.clear();
     side.faults.endBurst();
     side.messageFaults.recovered();
+    side.forgetSignals();
 }
 
 void PunchComm::resetOnlineState(bool clearIdKnown)
@@ -853,19 +869,20 @@ void PunchComm::server_cmd_parsing(uint16_t type, const std::string& data)
         break;
     }
     case 4:
-        log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机干涉区信号为%d", m_robot, a);
+        if (m_server->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机干涉区信号为%d", m_robot, a);
         m_prevInterfere.store(a == 1);
         break;
     case 5:
-        log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机放料信号为%d", m_robot, a);
+        if (m_server->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机放料信号为%d", m_robot, a);
         m_prevLay.store(a == 1);
         break;
     case 6:
-        log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机冲压成功信号为%d", m_robot, a);
+        if (m_server->signalChanged(type, a))
+            log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机冲压成功信号为%d", m_robot, a);
         m_prevPunchSuccess.store(a == 1);
         break;
     case 7:
-        log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机上死点信号为%d", m_robot, a);
+        if (m_server->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机上死点信号为%d", m_robot, a);
         m_prevUpperLimit.store(a == 1);
         break;
     case 8:
@@ -964,11 +981,11 @@ void PunchComm::client_cmd_parsing(uint16_t type, const std::string& data)
         deliver(19, a, a + 1);
         break;
     case 4:
-        log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到后机干涉区信号为%d", m_robot, a);
+        if (m_client->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到后机干涉区信号为%d", m_robot, a);
         m_nextInterfere.store(a == 1);
         break;
     case 5:
-        log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到后机取料信号为%d", m_robot, a);
+        if (m_client->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到后机取料信号为%d", m_robot, a);
         m_nextPick.store(a == 1);
         break;
     case 9:

@@ -715,6 +715,9 @@ void CameraLink::sendLoop()
                     fail = true;
                 } else if (!sendText(fd, m_settings.triggerStr)) {
                     fail = true;
+                } else if (tick) {
+                    // A continuous trigger fires every few milliseconds: its repeats are no news.
+                    log_v("vision", "字符串(%s)触发视觉", m_settings.triggerStr.c_str());
                 } else {
                     log_i("vision", "字符串(%s)触发视觉", m_settings.triggerStr.c_str());
                 }
@@ -733,7 +736,9 @@ void CameraLink::sendLoop()
                 if (!m_settings.protocol.successFlag.empty() && !sendText(fd, m_settings.protocol.successFlag)) {
                     fail = true;
                 } else {
-                    log_i("vision", "视觉接收成功,发送标志：%s", m_settings.protocol.successFlag.c_str());
+                    // One line per result would fill the log when the camera answers a
+                    // continuous trigger.
+                    log_v("vision", "视觉接收成功,发送标志：%s", m_settings.protocol.successFlag.c_str());
                 }
                 m_replyPending = false;
             } else {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_peer_process.h"
 #include "sample_cell_daemon.h"
 
 namespace {
@@ -27,6 +28,11 @@ constexpr int kNextPortRobot1 = 7101;
 // A flood lasts this long; the log may grow by this much in it (a few KB a second).
 constexpr int kFloodMs = 2500;
 constexpr size_t kLogBound = 64 * 1024;
+// A peer that sends valid messages for half a minute; the log may grow by a few KB a second.
+constexpr int kValidFloodMs = 30000;
+constexpr size_t kValidFloodLogBound = 512 * 1024;
+constexpr int kPrevPortRobot1 = 7100;
+const char* const kLineVersion = "3.7.120.10.0";
 
 // An 'N' 'f' frame: length, command, data and the CRC-32 of the three, big-endian.
 std::string nfFrame(uint16_t command, const std::string& data)
@@ -183,6 +189,47 @@ void holdOpen(int fd, const std::atomic<bool>& stop)
     }
 }
 
+// A loopback connection to port with a small send buffer, tried until timeoutMs has passed; -1
+// when none came up.
+int connectLoopback(int port, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A small send buffer: what is answered goes out behind little else.
+        const int bytes = 16384;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// The commands of the whole 'N' 'f' frames at the front of in, taken out of it.
+std::vector<int> takeFrameCommands(std::string& in)
+{
+    std::vector<int> commands;
+    for (;;) {
+        const size_t head = in.find("Nf");
+        if (head == std::string::npos) {
+            in.erase(0, in.size() > 1 ? in.size() - 1 : 0);
+            return commands;
+        }
+        in.erase(0, head);
+        if (in.size() < 6) return commands;
+        const size_t length = (static_cast<unsigned char>(in[2]) << 8) | static_cast<unsigned char>(in[3]);
+        const size_t whole = 6 + length + 4;
+        if (in.size() < whole) return commands;
+        commands.push_back((static_cast<unsigned char>(in[4]) << 8) | static_cast<unsigned char>(in[5]));
+        in.erase(0, whole);
+    }
+}
+
 class LinkFloodsDaemon : public daemontest::SampleCellPendantTest {
 protected:
     // Bytes in the log directory.
@@ -219,8 +266,9 @@ protected:
     }
     // Operator messages of that code after mark.
     size_t messageCount(size_t mark, int code) { return messagesOf(mark, code).size(); }
-    // Camera unit 1 of robot 1 as a client of the camera at 127.0.0.1:port.
-    void pointCameraAt(int port)
+    // Camera unit 1 of robot 1 as a client of the camera at 127.0.0.1:port; trigger: settings
+    // of its trigger group that differ from the file's.
+    void pointCameraAt(int port, const Json::Value& trigger = Json::Value())
     {
         (void)ask(0x4102, R"({"robot":1,"visionNum":0})", 0x4103);
         Json::Value file;
@@ -231,6 +279,7 @@ protected:
         request["vision"] = file["vision"][0u];
         request["vision"]["socket"]["IP"] = "127.0.0.1";
         request["vision"]["socket"]["portOne"] = port;
+        for (const std::string& key : trigger.getMemberNames()) request["vision"]["trigger"][key] = trigger[key];
         request["cameraType"] = "customize";
         const size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x4101, Json::FastWriter().write(request)));
@@ -429,5 +478,146 @@ TEST_F(LinkFloodsDaemon, ACameraThatClosesAtOnceIsReconnectedWithBackOff)
     const int storm = camera.accepted() - first;
     EXPECT_LE(storm, 8) << storm << " reconnects in 4 s";
     ASSERT_TRUE(jobStatusSeen(run, 0, 60000)) << logSinceLaunch();
+    answersAndRunsAJob();
+}
+
+// A previous machine of a line that sends valid signal frames as fast as the link takes them for
+// half a minute and answers every heartbeat: the link holds, each change of a signal is logged,
+// the repeats are not, and the log keeps its start.
+TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOnlyTheirChanges)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    start();
+    if (HasFatalFailure()) return;
+    // Robot 1 as the last machine of a line: its server takes the previous machine.
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(
+        0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,"mode":1,"type":3})"));
+    ASSERT_TRUE(waitForLog("启动服务器监听任务(port:7100)", daemontest::kWaitMs)) << logSinceLaunch();
+    EXPECT_TRUE(messagesOf(mark, 0).empty());
+    const int fd = connectLoopback(kPrevPortRobot1, daemontest::kWaitMs);
+    ASSERT_GE(fd, 0);
+    const std::string hello = std::string(R"({"param":{"id":1,"ver":")") + kLineVersion + R"("},"target":0})";
+    ASSERT_EQ(::send(fd, nfFrame(2, hello).data(), nfFrame(2, hello).size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(nfFrame(2, hello).size()));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x490b, R"({"robot":1})", 0x490c)["net"]["normal"].asBool(); },
+                                    daemontest::kWaitMs))
+        << logSinceLaunch();
+    // Every signal from a previous machine; a third of the time on, a third off, a third on.
+    const auto burstOf = [](int flag) {
+        std::string one;
+        for (uint16_t type = 4; type <= 7; ++type)
+            one += nfFrame(type, R"({"parm":{"flag":)" + std::to_string(flag) + R"(},"target":0})");
+        std::string burst;
+        while (burst.size() < 8192) burst += one;
+        return burst;
+    };
+    const std::string bursts[2] = {burstOf(0), burstOf(1)};
+    const size_t before = logBytes();
+    const auto from = std::chrono::steady_clock::now();
+    std::string in;
+    // Whole frames only: a frame cut by a full socket goes on where it was cut.
+    std::string out;
+    char sink[4096];
+    bool held = true;
+    int heartbeats = 0;
+    size_t sentBytes = 0;
+    int64_t elapsed = 0;
+    auto lastCheck = from;
+    while (
+        held &&
+        (elapsed =
+             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count()) <
+            kValidFloodMs) {
+        ssize_t n = 0;
+        while ((n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) in.append(sink, static_cast<size_t>(n));
+        if (n == 0) held = false;
+        for (int command : takeFrameCommands(in)) {
+            if (command != 1) continue;
+            ++heartbeats;
+            out += nfFrame(1, "");
+        }
+        // A log that outgrows its bound has shown the fault: the flood need not fill the disk.
+        // The pendant is answered meanwhile.
+        if (std::chrono::steady_clock::now() - lastCheck > std::chrono::milliseconds(1000)) {
+            lastCheck = std::chrono::steady_clock::now();
+            if (logBytes() - before > 4 * kValidFloodLogBound) break;
+            EXPECT_FALSE(ask(0x490b, R"({"robot":1})", 0x490c).isNull()) << "after " << elapsed << " ms";
+        }
+        if (out.empty()) out = bursts[(elapsed * 3 / kValidFloodMs) % 2 == 0 ? 1 : 0];
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 20) != 1) continue;
+        const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            out.erase(0, static_cast<size_t>(sent));
+            sentBytes += static_cast<size_t>(sent);
+        } else if (sent < 0 && errno != EAGAIN) {
+            held = false;
+        }
+    }
+    EXPECT_TRUE(held) << "the link broke after " << elapsed << " ms\n" << logSinceLaunch().substr(0, 20000);
+    EXPECT_GT(heartbeats, 0);
+    // A flood: megabytes of frames, tens of thousands of messages.
+    EXPECT_GT(sentBytes, 1u << 20) << sentBytes << " bytes in " << elapsed << " ms";
+    // The last value reached the controller: the flood was taken, not left in the socket.
+    ASSERT_TRUE(waitForLog("冲压tcp网络[1]:接收到前机上死点信号为1", daemontest::kWaitMs));
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, kValidFloodLogBound) << "the log grew by " << grown << " bytes in " << elapsed << " ms";
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("控制器初始化完成。"), std::string::npos) << "the start of the log is gone";
+    // Each signal's three values: one line each, a few more if the link had to be numbered again.
+    for (const char* signal : {"干涉区", "放料", "冲压成功", "上死点"}) {
+        const std::string text = std::string("冲压tcp网络[1]:接收到前机") + signal + "信号为";
+        EXPECT_GE(daemontest::occurrences(log, text + "1"), 2) << signal;
+        EXPECT_GE(daemontest::occurrences(log, text + "0"), 1) << signal;
+        EXPECT_LE(daemontest::occurrences(log, text), 9) << signal;
+    }
+    ::close(fd);
+    answersAndRunsAJob();
+}
+
+// A camera that answers every trigger of a continuous trigger for a job's 25 s: the results are
+// not logged one by one, and the log keeps its start.
+TEST_F(LinkFloodsDaemon, ACameraAnsweringEveryContinuousTriggerGrowsTheLogByABoundedAmount)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/LOOK.JBR"),
+                                       daemontest::jobWithoutPositions("LOOK",
+                                                                       "VISION_RUN ID = 1\nVISION_TRG ID = 1\n"
+                                                                       "TIMER T = 25\nVISION_END ID = 1\n")));
+    ASSERT_EQ(::mkdir(path("cam").c_str(), 0755), 0);
+    Json::Value settings;
+    settings["mode"] = "server";
+    settings["replies"].append("100,50,30$");
+    settings["seconds"] = 200;
+    testsupport::CameraPeerProcess camera(path("cam"), settings);
+    const std::vector<int> ports = camera.ports(60000);
+    ASSERT_FALSE(ports.empty());
+    start();
+    if (HasFatalFailure()) return;
+    Json::Value trigger;
+    trigger["triggerOnce"] = false;
+    trigger["intervals"] = 1;
+    pointCameraAt(ports[0], trigger);
+    if (HasFatalFailure()) return;
+    runModeServoOn();
+    if (HasFatalFailure()) return;
+    const size_t before = logBytes();
+    const size_t run = startJob("LOOK");
+    ASSERT_TRUE(jobStatusSeen(run, 2, daemontest::kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(jobStatusSeen(run, 0, 90000)) << logSinceLaunch();
+    int triggers = 0;
+    int acknowledged = 0;
+    for (const std::string& t : camera.texts()) {
+        triggers += daemontest::occurrences(t, "TRG");
+        acknowledged += daemontest::occurrences(t, "OK");
+    }
+    // The camera was kept busy: hundreds of results in the job's time.
+    EXPECT_GT(acknowledged, 200) << triggers << " triggers";
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, kValidFloodLogBound) << "the log grew by " << grown << " bytes for " << acknowledged << " results";
+    const std::string log = logSinceLaunch();
+    EXPECT_NE(log.find("控制器初始化完成。"), std::string::npos) << "the start of the log is gone";
+    EXPECT_TRUE(messagesOf(run, 0x435d).empty()) << "a trigger timed out";
     answersAndRunsAJob();
 }

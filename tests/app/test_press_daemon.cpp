@@ -796,23 +796,33 @@ TEST_F(PressCycleQuestionDaemon, AMachineThatDoesNotAnswerKeepsTheCycleRunFromSt
     expectTheCycleRunWaits(answers, readyForCycleRun()["12"]);
 }
 
-// The first machine asks the line whether every machine can start a first run before it orders
-// one, and waits a second at most for the answers; its own job is the one the pendant names, or
-// its "defaultName" when the pendant names none.
+// The first machine checks that its own job can start (run mode, servo, the job file), then asks
+// the line whether every machine can start a first run before it orders one, and waits a second
+// at most for the answers; its own job is the one the pendant names, or its "defaultName" when
+// the pendant names none. A machine's first answer counts.
 struct FirstRunQuestionCase {
+    const char* name;
     const char* programName;
     const char* defaultName;
-    int reply;  // the last machine's reply: 1 ready, 0 not ready, -1 none
+    std::vector<int> replies;  // the last machine's replies in turn: 1 ready, 0 not ready; none: silent
+    const char* own;  // the first machine before the start: "" ready, "servoOff", "teach"
     bool asked;  // the question went down the line
-    const char* refusal;  // part of the operator message; empty: the line runs
+    int code;  // the refusal's message code; 0: the line runs
+    const char* refusal;  // part of its text
+    int starts = 1;  // starts in a row, each refused alike
 };
 
 const FirstRunQuestionCase kFirstRunQuestions[] = {
-    {"LINE", "", 1, true, ""},
-    {"", "LINE", 1, true, ""},
-    {"LINE", "", 0, true, "联机2号机不能运行"},
-    {"LINE", "", -1, true, "联机2号机1秒内未回复"},
-    {"", "", 1, false, "defaultName"},
+    {"ready", "LINE", "", {1}, "", true, 0, ""},
+    {"defaultName", "", "LINE", {1}, "", true, 0, ""},
+    {"notReady", "LINE", "", {0}, "", true, 0x63ab, "联机2号机不能运行"},
+    {"silent", "LINE", "", {}, "", true, 0x63ab, "联机2号机1秒内未回复"},
+    {"noJobName", "", "", {1}, "", false, 0x63ab, "defaultName"},
+    // The second answer races the question's wait: some starts only would show it counted.
+    {"noThenYes", "LINE", "", {0, 1}, "", true, 0x63ab, "联机2号机不能运行", 8},
+    {"ownServoOff", "LINE", "", {1}, "servoOff", false, 0x1001, "机器人1伺服为停止状态"},
+    {"ownTeachMode", "LINE", "", {1}, "teach", false, 0x63ab, "机器人1不在运行模式"},
+    {"ownJobMissing", "NOPE", "", {1}, "", false, 0x3002, "<NOPE>"},
 };
 
 class PressFirstRunQuestionDaemon : public PressJobDaemon {
@@ -829,21 +839,40 @@ protected:
         }
         return texts;
     }
+    // The first machine's own state before the start, as the case asks.
+    void prepareOwnState(const std::string& own)
+    {
+        const size_t mark = pendant.count();
+        if (own == "servoOff") {
+            ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})"));
+            ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(0), kWaitMs)) << logSinceLaunch();
+        } else if (own == "teach") {
+            ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+            ASSERT_TRUE(pendant.waitFrame(
+                0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, kWaitMs));
+        }
+    }
     void expectTheQuestion(const FirstRunQuestionCase& c)
     {
+        SCOPED_TRACE(c.name);
         Json::Value answers = readyForCycleRun();
-        if (c.reply < 0)
-            answers.removeMember("8");
-        else
-            answers["8"][0] = runReply(8, c.reply);
+        answers.removeMember("8");
+        for (int reply : c.replies) answers["8"].append(runReply(8, reply));
         size_t mark = 0;
         prepareLine(mark, answers, Json::Value(Json::arrayValue), c.defaultName);
         if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(prepareOwnState(c.own));
+        // The target yield and the run speed of the preparation have reached the neighbour: what
+        // it notes from here on came of the start.
+        Json::Value prepared;
+        ASSERT_TRUE(peer->waitNote("frame", prepared, 21));
+        ASSERT_TRUE(peer->waitNote("frame", prepared, 26));
+        const size_t notesBefore = peer->notes().size();
         mark = pendant.count();
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(pendant.send(
             0x4911, std::string(R"({"robot":1,"type":1,"continue":0,"programName":")") + c.programName + R"("})"));
-        if (c.reply < 0) {
+        if (c.replies.empty()) {
             // The wait for the silent machine holds no other request of the pendant.
             std::chrono::steady_clock::time_point arrived;
             const size_t before = pendant.count();
@@ -854,7 +883,7 @@ protected:
         }
         Json::Value asked;
         Json::Value ordered;
-        if (*c.refusal == '\0') {
+        if (c.code == 0) {
             // The job ran once here; the first machine waits for the line below it.
             const auto waiting = [](const Json::Value& v) {
                 return v["robot"].asInt() == 1 && v["value"].asInt() == 1;
@@ -872,7 +901,7 @@ protected:
         std::vector<std::string> texts;
         ASSERT_TRUE(daemontest::waitFor(
             [&] {
-                texts = messageTexts(mark, 0x63ab);
+                texts = messageTexts(mark, c.code);
                 return !texts.empty();
             },
             kWaitMs))
@@ -881,14 +910,40 @@ protected:
         EXPECT_EQ(texts.size(), 1u);
         EXPECT_NE(texts[0].find(c.refusal), std::string::npos) << texts[0];
         // A silent machine is waited for a second, not longer than the test's bound.
-        if (c.reply < 0) {
+        if (c.replies.empty()) {
             EXPECT_GE(waited, 0.9);
         }
+        const std::string start =
+            std::string(R"({"robot":1,"type":1,"continue":0,"programName":")") + c.programName + R"("})";
+        for (int round = 2; round <= c.starts; ++round) {
+            const size_t again = pendant.count();
+            ASSERT_TRUE(pendant.send(0x4911, start));
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] {
+                    texts = messageTexts(again, c.code);
+                    return !texts.empty();
+                },
+                kWaitMs))
+                << logSinceLaunch();
+            EXPECT_NE(texts[0].find(c.refusal), std::string::npos) << "start " << round << ": " << texts[0];
+        }
         EXPECT_EQ(peer->waitNote("frame", asked, 8, c.asked ? kWaitMs : 500), c.asked);
-        // Nothing was ordered and nothing runs.
+        // Nothing was ordered and nothing runs: neither the first run nor what goes before it.
         EXPECT_FALSE(peer->waitNote("frame", ordered, 10, 1000));
+        const std::vector<Json::Value> notes = peer->notes();
+        for (size_t i = notesBefore; i < notes.size(); ++i) {
+            const Json::Value& n = notes[i];
+            const int type = n["type"].asInt();
+            EXPECT_FALSE(n["event"].asString() == "frame" && (type == 21 || type == 26 || type == 27 || type == 28))
+                << n.toStyledString();
+        }
         EXPECT_EQ(logSinceLaunch().find("startRobotJobTask命令("), std::string::npos) << logSinceLaunch();
-        EXPECT_FALSE(hasCode(mark, 0x3002));
+        // The refusal is the only message: no job start refused it after an order.
+        for (int other : {0x1001, 0x3002, 0x63ab}) {
+            if (other != c.code) {
+                EXPECT_TRUE(messageTexts(mark, other).empty()) << std::hex << other;
+            }
+        }
         EXPECT_TRUE(pendant.framesOf(0x4914).empty());
         pendant.disconnect();
     }
@@ -919,8 +974,27 @@ TEST_F(PressFirstRunQuestionDaemon, WithoutAnyJobNameNothingIsAskedAndThePendant
     expectTheQuestion(kFirstRunQuestions[4]);
 }
 
+TEST_F(PressFirstRunQuestionDaemon, AMachineThatAnswersNoThenYesIsNamedAsNotReady)
+{
+    expectTheQuestion(kFirstRunQuestions[5]);
+}
+
+// The first machine's own job cannot start: nothing is asked or ordered, its own refusal answers.
+TEST_F(PressFirstRunQuestionDaemon, AFirstMachineWithItsServoOffOrdersNothing)
+{
+    expectTheQuestion(kFirstRunQuestions[6]);
+}
+
+TEST_F(PressFirstRunQuestionDaemon, AFirstMachineInTeachModeOrdersNothing) { expectTheQuestion(kFirstRunQuestions[7]); }
+
+TEST_F(PressFirstRunQuestionDaemon, AFirstMachineWithoutItsJobFileOrdersNothing)
+{
+    expectTheQuestion(kFirstRunQuestions[8]);
+}
+
 // A last machine runs its own "defaultName" when the first machine orders a run: it says it is
-// ready only with one, and without one it tells its pendant the setting and runs nothing.
+// ready only with one whose job file it can read; without one it tells its pendant the setting,
+// without the file it names the job, and runs nothing.
 class PressLastMachineJobDaemon : public PressFirstRunQuestionDaemon {
 protected:
     void expectTheLastMachinesJob(const std::string& defaultName)
@@ -956,13 +1030,13 @@ protected:
         cfg["onTrigger"].append(question);
         mark = pendant.count();
         peer.reset(new PressPeer(path("peer.out"), cfg));
-        const bool named = !defaultName.empty();
+        const bool ready = defaultName == "DEF";
         Json::Value reply;
         ASSERT_TRUE(peer->waitNote("frame", reply, 9, kPeerStartMs)) << logSinceLaunch();
         EXPECT_EQ(reply["data"].asString(),
-                  std::string(R"({"parm":{"flag":)") + (named ? "1" : "0") + R"(,"id":2},"target":1})" + "\n");
+                  std::string(R"({"parm":{"flag":)") + (ready ? "1" : "0") + R"(,"id":2},"target":1})" + "\n");
         Json::Value done;
-        if (named) {
+        if (ready) {
             // One cycle of DEF, reported complete up the line.
             ASSERT_TRUE(peer->waitNote("frame", done, 11, 60000)) << logSinceLaunch();
             EXPECT_TRUE(waitForLog(",name=DEF,suffix=.JBCT,", kWaitMs)) << logSinceLaunch();
@@ -991,7 +1065,8 @@ protected:
             },
             kWaitMs))
             << logSinceLaunch();
-        for (const std::string& t : texts) EXPECT_NE(t.find("defaultName"), std::string::npos) << t;
+        const std::string named = defaultName.empty() ? "defaultName" : "<" + defaultName + ".JBCT>";
+        for (const std::string& t : texts) EXPECT_NE(t.find(named), std::string::npos) << t;
         EXPECT_TRUE(waitForLog("冲压tcp网络[1]:接收到首模运行命令", kWaitMs));
         EXPECT_FALSE(peer->waitNote("frame", done, 11, 1000));
         EXPECT_EQ(logSinceLaunch().find("startRobotJobTask命令("), std::string::npos) << logSinceLaunch();
@@ -1005,6 +1080,11 @@ TEST_F(PressLastMachineJobDaemon, WithADefaultNameItIsReadyAndRunsThatJob) { exp
 TEST_F(PressLastMachineJobDaemon, WithoutADefaultNameItIsNotReadyRunsNothingAndNamesTheSetting)
 {
     expectTheLastMachinesJob("");
+}
+
+TEST_F(PressLastMachineJobDaemon, WithoutTheDefaultNamesJobFileItIsNotReadyRunsNothingAndNamesTheJob)
+{
+    expectTheLastMachinesJob("NOPE");
 }
 
 TEST_F(PressJobDaemon, LeavingRunModeStopsARunningLine)

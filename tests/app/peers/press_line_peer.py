@@ -14,7 +14,8 @@ test's pid, whose end ends the run; send: a list of {"type": n, "data": text} or
 sent once the link is up (after the numbering); silentAfter: seconds after which heartbeats are
 no longer answered; end (next role): the "end" of its numbering answer; stopFile: the run ends
 when it appears; triggerFile and onTrigger: the frames (as in send) sent once when that file
-appears; answers: {"<type>": frames (as in send)} sent each time a frame of that type arrives.
+appears; answers: {"<type>": frames (as in send)} sent in one write each time a frame of that
+type arrives.
 """
 
 import json
@@ -111,8 +112,12 @@ def main():
                             conn.sendall(framing.pack(command))
                         continue
                     note(event="frame", type=command, data=body.decode("utf-8", "replace"))
-                    for item in cfg.get("answers", {}).get(str(command), []):
-                        conn.sendall(framing.pack(item["type"], item.get("data", "").encode()))
+                    # The answers to one frame go out in one write, as one controller's replies
+                    # to a question may arrive together.
+                    answer = b"".join(framing.pack(item["type"], item.get("data", "").encode())
+                                      for item in cfg.get("answers", {}).get(str(command), []))
+                    if answer:
+                        conn.sendall(answer)
                     if command == 2:
                         numbered = True
                         if cfg["role"] == "next":
