@@ -82,10 +82,11 @@ int zylServoState()
     return robot ? robot->getServoState() : kMissing;
 }
 
+// A program starts its next run on the stopped status: it reads what the pendant is told.
 int zylRunStatus()
 {
     const std::shared_ptr<RobotJob> job = zylJob();
-    return job ? job->jobRunState().programRunStatus.load() : kMissing;
+    return job ? job->reportedRunStatus() : kMissing;
 }
 
 // --- Message deque and callback slots: the controller's tasks reach them while the program

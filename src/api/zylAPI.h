@@ -618,7 +618,8 @@ int Zyl_ApplyCalibrationWith20Points(int toolNum);
 
 // --- Reachability, working range, drive torques and dynamics of robot 1 ---
 // reachable false when a robot axis (a Cartesian target: its joints, or no joints at all) or
-// an external axis lies outside its limits; the first such axis is logged.
+// an external axis lies outside its limits; the first such axis is logged. A target in the tool
+// or user frame is tested at the base pose a move takes it to (the user frame: the current one).
 int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable);
 // Each bound given by its flag; a bound not given is not set.
 int Zyl_SetRobotRange(bool hasMaxX, double maxX, bool hasMinX, double minX, bool hasMaxY, double maxY, bool hasMinY,
