@@ -2,6 +2,7 @@
 // byte for byte as they were.
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -106,6 +107,7 @@ TEST_F(ApiCell, CallsThatCannotBeCarriedOutSaySoAndChangeNothing)
         {"analog output of 1e300 on port 0", [] { return Zyl_SetAnalogOutput(0, 1e300); }, -101},
         {"analog output of 1e300 on port 1", [] { return Zyl_SetAnalogOutput(1, 1e300); }, -101},
         {"analog output below 0 V", [] { return Zyl_SetAnalogOutput(1, -0.5); }, -101},
+        {"analog output on a port no board carries", [] { return Zyl_SetAnalogOutput(3, 1); }, -101},
         {"TIMER of 1e308 s", [] { return Zyl_QueueTIMERCmd(1e308); }, -101},
         {"EtherCAT IO count into null", [&] { return Zyl_GetEthercatIOConfig(nullptr, type1, type2); }, -101},
     };
@@ -131,6 +133,14 @@ TEST_F(ApiCell, CallsThatCannotBeCarriedOutSaySoAndChangeNothing)
         ASSERT_TRUE(daemontest::readJson(path("config/controller.json"), ctl));
         EXPECT_EQ(ctl["IO"]["IOType"].asString(), type);
     }
+    // The cell's IO module has two analog outputs.
+    EXPECT_EQ(Zyl_SetAnalogOutput(2, 10), 1);
+    EXPECT_TRUE(daemontest::waitFor(
+        [] {
+            double volts = 0;
+            return Zyl_GetAnalogOutput(2, volts) == 0 && std::fabs(volts - 10) < 0.01;
+        },
+        10000));
     const size_t queued = job->noFileCommands.size();
     EXPECT_EQ(Zyl_QueueTIMERCmd(86400), 0);
     EXPECT_EQ(job->noFileCommands.size(), queued + 1);
