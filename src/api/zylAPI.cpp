@@ -40,6 +40,9 @@ constexpr int kOk = 0;
 constexpr int kRange = -101;
 constexpr int kMissing = -102;
 constexpr int kNotReady = -103;
+// The analog outputs' range, in volts.
+constexpr double kAnalogOutMin = 0.0;
+constexpr double kAnalogOutMax = 10.0;
 constexpr size_t kMsgDequeMax = 32;
 // Every position's note is written into the one positions file on each change.
 constexpr size_t kPosNoteMax = 256;
@@ -82,10 +85,11 @@ int zylServoState()
     return robot ? robot->getServoState() : kMissing;
 }
 
+// A program starts its next run on the stopped status: it reads what the pendant is told.
 int zylRunStatus()
 {
     const std::shared_ptr<RobotJob> job = zylJob();
-    return job ? job->jobRunState().programRunStatus.load() : kMissing;
+    return job ? job->reportedRunStatus() : kMissing;
 }
 
 // --- Message deque and callback slots: the controller's tasks reach them while the program
@@ -638,9 +642,10 @@ int Zyl_GetDigitalOutput(int port) { return Dig_IO_Read_Out(port); }
 int Zyl_GetDigitalInput(int port) { return Dig_IO_Read_In(port); }
 int Zyl_SetAnalogOutput(int port, double value)
 {
-    // A board given NaN drives an undefined voltage.
-    if (!std::isfinite(value)) return kRange;
-    return Ana_IO_Out(port, value);
+    // The outputs' range; a board given NaN drives an undefined voltage.
+    if (port < 1 || !(value >= kAnalogOutMin && value <= kAnalogOutMax)) return kRange;
+    // No board carries the port: nothing was written.
+    return Ana_IO_Out(port, value) == 1 ? 1 : kRange;
 }
 
 int Zyl_GetAnalogOutput(int port, double& out)

@@ -118,6 +118,7 @@ int Zyl_IsRobotMoving();
 int Zyl_SetDigitalOutput(int port, int value);
 int Zyl_GetDigitalOutput(int port);
 int Zyl_GetDigitalInput(int port);
+// 1 written; -101 (nothing written) for a port no board carries or a value outside 0 to 10 V.
 int Zyl_SetAnalogOutput(int port, double value);
 int Zyl_GetAnalogOutput(int port, double& out);
 int Zyl_GetAnalogInput(int port, double& out);
@@ -157,7 +158,8 @@ int Zyl_SetMsgNotifyCallback(void (*callback)());
 // pendant command task.
 using UserCommandHandler = void (*)(const std::string& payload);
 int registerUserCommand(int code, UserCommandHandler handler);
-// Handler of the USERDEFINE instruction, given its number; runs on the robot's job task.
+// Handler of the USERDEFINE instruction, given its number; runs on the robot's job task. A
+// null handler empties the slot: the instruction is then refused with 0x166E.
 int Zyl_SetUserDefineCallback(void (*handler)(int number));
 int Zyl_SetUserCallback(void (*callback)());
 void Zyl_CallUserCallback();
@@ -256,6 +258,7 @@ public:
     int assemble(Json::Value& out) override;
     double time = 0;
 };
+// time in seconds: above 0 and at most INT_MAX / 100 (the 10 ms steps a job's TIMER counts).
 int Zyl_AssemblyTIMERCmd(Json::Value& out, double time);
 int Zyl_QueueTIMERCmd(double time);
 int Zyl_InsertTIMERCmd(int line, double time);
@@ -539,10 +542,11 @@ int Zyl_SetServoMapRelation(const std::vector<int>& servoMap, const std::vector<
 // list per group with the group's servos.
 int Zyl_SetAllServoMapRelation(const std::vector<int>& servoMap, int syncGroupSum, const int* syncType,
                                const std::vector<std::vector<int>>& syncMap);
-// Taken at the next start.
+// Taken at the next start. One of "none", "serial", "ethercat" and "custom"; another text -101.
 int Zyl_SetIOTypeConfig(const std::string& ioType);
 // "ethercat", "custom" or "none".
 int Zyl_GetIOTypeConfig(std::string& ioType);
+// -101 (nothing read) for a null num.
 int Zyl_GetEthercatIOConfig(int* num, std::string& type1, std::string& type2);
 // The program's own tables as the digital ports with the IO type custom; element n-1 is port n
 // (bit 0), and the table must live as long as the process.
@@ -562,7 +566,8 @@ Zyl_DateTime Zyl_GetCurrentTime();
 
 // --- Robot 1's parameters. The link, joint, Cartesian and jog setters are carried out by the
 // pendant command task, which checks the values and re-creates the robot; they return once the
-// new robot stands ready, or after 2 s when the values were refused. ---
+// new robot stands ready, or after 2 s when the values were refused. The two jog setters make
+// the task's check first: values it would refuse give -101 at once. ---
 int Zyl_SetRobotDHParam(double L1, double L2, double L3, double L4, double L5, double L6, double L7, double theta,
                         double couple12, double couple23, double couple32, double couple34, double couple45,
                         double couple46, double couple56, double dynamicMax, double dynamicMin, double axis1,
@@ -618,7 +623,8 @@ int Zyl_ApplyCalibrationWith20Points(int toolNum);
 
 // --- Reachability, working range, drive torques and dynamics of robot 1 ---
 // reachable false when a robot axis (a Cartesian target: its joints, or no joints at all) or
-// an external axis lies outside its limits; the first such axis is logged.
+// an external axis lies outside its limits; the first such axis is logged. A target in the tool
+// or user frame is tested at the base pose a move takes it to (the user frame: the current one).
 int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable);
 // Each bound given by its flag; a bound not given is not set.
 int Zyl_SetRobotRange(bool hasMaxX, double maxX, bool hasMinX, double minX, bool hasMaxY, double maxY, bool hasMinY,

@@ -2,7 +2,9 @@
 // IO box switch, network settings, reboot and factory reset, and the interface's clock.
 #include <json/json.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,7 +29,8 @@ constexpr int kCmdNetworkAddress = 0x4301;
 constexpr int kCmdReboot = 0x5061;
 constexpr int kCmdFactoryReset = 0x5064;
 constexpr int kSystemPauseMs = 1000;
-constexpr size_t kIoTypeMax = 255;
+// The IO types the controller file's reader knows.
+constexpr const char* kIoTypes[] = {"none", "serial", "ethercat", "custom"};
 
 bool hasRepeatedServo(const std::vector<int>& map)
 {
@@ -186,8 +189,8 @@ int Zyl_SetAllServoMapRelation(const std::vector<int>& servoMap, int syncGroupSu
 
 int Zyl_SetIOTypeConfig(const std::string& ioType)
 {
-    // A type is a name: a longer text, or one the file would hold cut at a NUL, names none.
-    if (ioType.size() > kIoTypeMax || ioType.find('\0') != std::string::npos) return RANGE;
+    // Any other text would be read back as no IO type at all.
+    if (std::find(std::begin(kIoTypes), std::end(kIoTypes), ioType) == std::end(kIoTypes)) return RANGE;
     return guardJson("Zyl_SetIOTypeConfig", MISSING, [&]() -> int {
         Json::Value root;
         if (const int code = readControllerJson(root); code != OK) return code;
@@ -211,12 +214,13 @@ int Zyl_GetIOTypeConfig(std::string& ioType)
 
 int Zyl_GetEthercatIOConfig(int* num, std::string& type1, std::string& type2)
 {
+    if (num == nullptr) return RANGE;
     return guardJson("Zyl_GetEthercatIOConfig", MISSING, [&]() -> int {
         Json::Value root;
         if (const int code = readControllerJson(root); code != OK) return code;
         const Json::Value& ec = root["IO"]["ethercat"];
         const Json::Value& types = ec["type"];
-        if (num != nullptr) *num = ec["num"].isInt() ? ec["num"].asInt() : 0;
+        *num = ec["num"].isInt() ? ec["num"].asInt() : 0;
         type1 = types.isArray() && types.size() > 0 && types[0].isString() ? types[0].asString() : "";
         type2 = types.isArray() && types.size() > 1 && types[1].isString() ? types[1].asString() : "";
         return OK;

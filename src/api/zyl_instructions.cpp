@@ -2,6 +2,7 @@
 // run without a job file, and the edited job).
 #include <json/json.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,8 @@ constexpr int kInstrOk = 0;
 constexpr int kInstrRange = -101;
 constexpr int kInstrMissing = -102;
 constexpr int kInstrRefused = -103;
+// The longest wait a job's TIMER counts: its 10 ms steps in an int.
+constexpr double kTimerMaxSeconds = INT_MAX / 100.0;
 constexpr uint32_t kLetterP = static_cast<uint32_t>('P') << 16;
 constexpr uint32_t kLetterS = static_cast<uint32_t>('S') << 16;
 
@@ -301,7 +304,7 @@ int Zyl_InstrDataDOUT::assemble(Json::Value& out) { return Zyl_AssemblyDOUTCmd(o
 
 int Zyl_AssemblyTIMERCmd(Json::Value& out, double time)
 {
-    if (!(time > 0) || !std::isfinite(time)) return kInstrRange;
+    if (!(time > 0 && time <= kTimerMaxSeconds)) return kInstrRange;
     TimerCommand command(7);
     command.duration = time;
     command.desType = 0;

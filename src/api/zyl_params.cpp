@@ -15,6 +15,7 @@
 #include "kinematics/robot_type.h"
 #include "robot/axis_monitors.h"
 #include "robot/axis_sdo.h"
+#include "robot/param_checks.h"
 
 namespace {
 
@@ -280,6 +281,8 @@ int Zyl_SetJogJointParam(int axisNum, double maxSpeed, double maxAcc)
     payload["AxisNum"] = axisNum;
     payload["MaxAcc"] = maxAcc;
     payload["MaxSpeed"] = maxSpeed;
+    // The dispatcher's check: what it refuses would only be told to the pendant.
+    if (!checkJogJointParam(*robot, payload)) return RANGE;
     queueAndAwaitRecreation(kCmdJogJoint, payload);
     return OK;
 }
@@ -292,6 +295,7 @@ int Zyl_SetJogRectParam(double maxSpeed, double maxAcc)
     Json::Value payload(Json::objectValue);
     payload["MaxAcc"] = maxAcc;
     payload["MaxSpeed"] = maxSpeed;
+    if (!checkJogRectParam(*robot, payload)) return RANGE;
     queueAndAwaitRecreation(kCmdJogRect, payload);
     return OK;
 }

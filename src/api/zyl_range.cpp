@@ -70,11 +70,15 @@ int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
     if (pos.coord == 0) {
         for (int i = 0; i < 7; ++i) joints[i] = pos.values[i];
         haveJoints = true;
-    } else if (pos.coord == 1) {
+    } else {
         // A Cartesian target is tested by its joints: one the arm cannot take is not reachable.
+        // A tool or user frame target is first taken to the base frame as a move takes it.
+        double values[14] = {};
         double pose[14] = {};
         double solved[14] = {};
-        for (int i = 0; i < 7; ++i) pose[i] = pos.values[i];
+        for (int i = 0; i < 7; ++i) values[i] = pos.values[i];
+        if (!robot->posToMCS(pos.coord, values, pose, false)) return RANGE;
+        if (!finite({pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], pose[6]})) return RANGE;
         if (!robot->MCStoACS(pose, solved, false)) {
             log_e("robotJob", "机器人%d运动目标不可到达MOVJ", robotNumber);
             *reachable = false;

@@ -43,6 +43,30 @@ bool answered(uint32_t ticket, int& status)
     return true;
 }
 
+int awaitStartAnswer(RobotJob& job, const JobStartRequest& request)
+{
+    // Tickets stay positive as the callback's int carries them.
+    const uint32_t ticket = g_nextTicket.fetch_add(1) % 0x7FFFFFFFu + 1;
+    slotOf(ticket).store(pending(ticket));
+    JobStartRequest watched = request;
+    watched.callback = noteAnswer;
+    watched.userArg = static_cast<int>(ticket);
+    // A run that was going already says nothing about this start.
+    const bool ranBefore = job.jobRunState().programRunStatus.load() == JOB_RUNNING;
+    controller->startRobotJobTask(watched);
+    int status = START_OK;
+    for (int waited = 0; waited < kAnswerBoundMs; waited += kPollMs) {
+        const bool starting = controller->startJobTaskActive(request.robot);
+        if (answered(ticket, status)) return status;
+        // The checks passed: the job manager shows the run before its task reports.
+        if (!ranBefore && job.jobRunState().programRunStatus.load() == JOB_RUNNING) return START_OK;
+        // The start task ended without a word and started nothing.
+        if (!starting) return answered(ticket, status) ? status : zylint::NO_START_ANSWER;
+        sleepMs(kPollMs);
+    }
+    return answered(ticket, status) ? status : zylint::NO_START_ANSWER;
+}
+
 }  // namespace
 
 namespace zylint {
@@ -51,26 +75,14 @@ int startAndAwait(const JobStartRequest& request)
 {
     const std::shared_ptr<RobotJob> job = job1();
     if (controller == nullptr || !job) return NO_START_ANSWER;
-    // Tickets stay positive as the callback's int carries them.
-    const uint32_t ticket = g_nextTicket.fetch_add(1) % 0x7FFFFFFFu + 1;
-    slotOf(ticket).store(pending(ticket));
-    JobStartRequest watched = request;
-    watched.callback = noteAnswer;
-    watched.userArg = static_cast<int>(ticket);
-    // A run that was going already says nothing about this start.
-    const bool ranBefore = job->jobRunState().programRunStatus.load() == JOB_RUNNING;
-    controller->startRobotJobTask(watched);
-    int status = START_OK;
-    for (int waited = 0; waited < kAnswerBoundMs; waited += kPollMs) {
-        const bool starting = controller->startJobTaskActive(request.robot);
-        if (answered(ticket, status)) return status;
-        // The checks passed: the job manager shows the run before its task reports.
-        if (!ranBefore && job->jobRunState().programRunStatus.load() == JOB_RUNNING) return START_OK;
-        // The start task ended without a word and started nothing.
-        if (!starting) return answered(ticket, status) ? status : NO_START_ANSWER;
+    const int status = awaitStartAnswer(*job, request);
+    // A run is taken before its job is checked and reported as running only after: a caller
+    // that polls for the stopped status at once would take it for the run's end.
+    for (int waited = 0; status == START_OK && waited < kAnswerBoundMs; waited += kPollMs) {
+        if (job->reportedRunStatus() != JOB_STOPPED || job->jobRunState().programRunStatus.load() == JOB_STOPPED) break;
         sleepMs(kPollMs);
     }
-    return answered(ticket, status) ? status : NO_START_ANSWER;
+    return status;
 }
 
 }  // namespace zylint

@@ -3,6 +3,8 @@
 // analog settings, and the remote-IO settings, which go to the remote control.
 #include <json/value.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dispatcher/cmd_parsing.h"
@@ -10,10 +12,12 @@
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
 #include "foundation/config/json_value.h"
+#include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_table.h"
+#include "foundation/ports/pendant_port.h"
 #include "foundation/util/build_info.h"
 #include "foundation/util/time_util.h"
 #include "io/io_function_table.h"
@@ -46,20 +50,27 @@ std::vector<T> allBoards(int kind, int (*read)(int, std::vector<T>&))
     return values;
 }
 
+// A list without entries leaves its key out: the reply is then the JSON text null.
+void sendList(Dispatcher& d, const char* key, Json::Value list, int replyCode)
+{
+    d.replyJson = Json::Value();
+    if (list.empty()) {
+        const std::string text = writeFastJson(Json::Value());
+        pushSendCmd(replyCode, static_cast<uint16_t>(text.size()), text.data(), false);
+        return;
+    }
+    d.replyJson[key] = std::move(list);
+    d.sendReply(replyCode);
+}
+
 void putDigitalList(Dispatcher& d, int kind, int (*read)(int, std::vector<int>&), int replyCode)
 {
-    const std::vector<int> values = allBoards(kind, read);
-    d.replyJson = Json::Value();
-    if (!values.empty()) d.replyJson["status"] = listOf(values, kMaxDigitalList);
-    d.sendReply(replyCode);
+    sendList(d, "status", listOf(allBoards(kind, read), kMaxDigitalList), replyCode);
 }
 
 void putAnalogList(Dispatcher& d, int kind, int (*read)(int, std::vector<double>&), int replyCode)
 {
-    const std::vector<double> values = allBoards(kind, read);
-    d.replyJson = Json::Value();
-    if (!values.empty()) d.replyJson["value"] = listOf(values, kMaxAnalogList);
-    d.sendReply(replyCode);
+    sendList(d, "value", listOf(allBoards(kind, read), kMaxAnalogList), replyCode);
 }
 
 void setDigitalOutput(Dispatcher& d)

@@ -1,6 +1,8 @@
 // The pendant's 3D-mouse page: settings, zero calibration, axis tagging, leaving the page.
 #include <json/value.h>
 
+#include <climits>
+
 #include "dispatcher/cmd_parsing.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_file.h"
@@ -12,8 +14,6 @@ namespace {
 constexpr int MSG_CONFIG_FILE_RW_FAILED = 0x4111;
 constexpr int MSG_ZERO_SET = 0x432F;
 constexpr int MSG_ZERO_FAILED = 0x4330;
-constexpr int MAX_TAG = 4;  // a tag picks one of the four sensitivities
-constexpr int MAX_ABC = 7;
 
 bool readFreshControllerFile(Dispatcher& d)
 {
@@ -34,7 +34,7 @@ void saveSettings(Dispatcher& d)
     const Json::Value& sen = jsonMember(d.requestJson, "mouseSen");
     bool senOk = sen.isNull() || (sen.isArray() && sen.size() >= 4);
     for (Json::ArrayIndex i = 0; senOk && !sen.isNull() && i < 4; ++i) senOk = sen[i].isNumeric();
-    if ((!abc.isNull() && !inRange(abc, 1, MAX_ABC)) || !senOk) {
+    if ((!abc.isNull() && !inRange(abc, 0, THREE_D_MOUSE_MAX_ABC)) || !senOk) {
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }
@@ -81,7 +81,8 @@ void readZeroTagged(Dispatcher& d)
 void tagAxis(Dispatcher& d)
 {
     if (!d.parseRequest()) return;
-    if (!inRange(jsonMember(d.requestJson, "axis"), 1, MAX_TAG)) {
+    // An axis no channel can be tagged with fails the tagging run, which replies so.
+    if (!inRange(jsonMember(d.requestJson, "axis"), INT_MIN, INT_MAX)) {
         d.parseState = PARSE_PARAM_ERROR;
         return;
     }

@@ -1,6 +1,7 @@
 // Dated backups of the settings, jobs, variables and program file in backUp/, their list,
 // the restore of one of them, and the controller's reboot.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <string>
 
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/config/json_file.h"
@@ -75,6 +77,25 @@ bool backUpSkips(const std::string& name)
     const std::string tail = "Temp";
     return (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) ||
            jsonutil::isSaveTempName(name) || (!name.empty() && name[0] == '.');
+}
+
+// A copy takes its source's mode: the copies of the settings that hold secrets are made the
+// owner's alone, whatever mode the settings had. Links are left as they are.
+void keepSecretsPrivate(const std::string& folder)
+{
+    const std::string config = folder + "/config";
+    DIR* dir = ::opendir(config.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string file = config + "/" + e->d_name;
+        if (jsonutil::fileModeFor(file) != 0600) continue;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 void* backUpTaskEntry(void* arg)
@@ -150,12 +171,15 @@ bool Controller::runBackUp()
     const std::string folder = std::string(kBackUpFolder) + "/" + name;
     const std::string building = std::string(kBackUpFolder) + "/.building-" + name;
     fileutil::removeDirectoy(building);
-    bool ok = ::mkdir(building.c_str(), 0755) == 0;
+    // Closed to others until the copies of secrets are the owner's alone.
+    bool ok = ::mkdir(building.c_str(), 0700) == 0;
     for (const char* source : kBackedUpFolders) {
         if (!ok) break;
         if (fileutil::isDirectory(source)) ok = fileutil::directoryCopy(source, building, backUpSkips);
     }
     if (ok && ::access("zyl.out", F_OK) == 0) ok = fileutil::copyFile("zyl.out", building + "/zyl.out");
+    if (ok) keepSecretsPrivate(building);
+    if (ok) ok = ::chmod(building.c_str(), 0755) == 0;
     if (ok) ok = ::rename(building.c_str(), folder.c_str()) == 0;
     if (!ok) {
         fileutil::removeDirectoy(building);

@@ -266,6 +266,8 @@ public:
     void sendCurrentRunLine(int requestRobot);
     void sendRunStatus();
     void checkRunStatusChange() override;
+    // The run status as reported (0x3d03): stopped only once a new start would be taken.
+    int reportedRunStatus() const;
     int sendCycleCount();
     void setCycleIndex(int cycles);
     void sendRunTime();
@@ -536,7 +538,6 @@ private:
     // A start now would be refused as coming before the last run has ended: the stopped
     // status waits until a start is taken.
     bool lastRunEnding() const;
-    int reportedRunStatus() const;
     std::shared_ptr<JobRun> makeRun(const std::string& suffix) const;
     // Creates the task of a slot marked as starting beforehand (so the task's own clearing
     // is never undone) and puts its handle there unless the task has cleared it already;

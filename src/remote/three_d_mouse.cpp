@@ -291,10 +291,10 @@ void ThreeDMouse::controlRun()
             valueZ = f.z;
             valueTwist = f.twist;
             Channel channels[4] = {
-                {f.y, yTagged.load(), 4, yTagged.load() - 1, signY.load(), states[0]},
-                {f.x, xTagged.load(), 4, xTagged.load() - 1, signX.load(), states[1]},
-                {f.z, zTagged.load(), 4, zTagged.load() - 1, signZ.load(), states[2]},
-                {f.twist, ABC.load(), 7, 3, 1, states[3]},
+                {f.y, yTagged.load(), THREE_D_MOUSE_MAX_TAG, yTagged.load() - 1, signY.load(), states[0]},
+                {f.x, xTagged.load(), THREE_D_MOUSE_MAX_TAG, xTagged.load() - 1, signX.load(), states[1]},
+                {f.z, zTagged.load(), THREE_D_MOUSE_MAX_TAG, zTagged.load() - 1, signZ.load(), states[2]},
+                {f.twist, ABC.load(), THREE_D_MOUSE_MAX_ABC, 3, 1, states[3]},
             };
             for (size_t i = 0; i < 4; ++i) {
                 runChannel(channels[i], *this);
@@ -343,6 +343,8 @@ void ThreeDMouse::tagAxis(const Json::Value& request)
     for (int i = 0; i < 150 && m_tagRunning.load(); ++i) sleepMs(20);
     if (m_tagRunning.load()) return;
     axis = jsonInt(jsonMember(request, "axis"));
+    // Stored, it would tag a channel that then drives nothing, after a "marked" message.
+    if (axis.load() < 1 || axis.load() > THREE_D_MOUSE_MAX_TAG) return tagFailureReply();
     Json::Value root;
     if (readControllerFile(root)) readParams(root);
     tagState = 1;

@@ -30,6 +30,11 @@ struct ThreeDMouseJog {
 void installThreeDMouseJog(ThreeDMouseJog* jog);
 ThreeDMouseJog& threeDMouseJog();
 
+// A translation channel's tag picks one of the four sensitivities; 0 leaves it untagged.
+constexpr int THREE_D_MOUSE_MAX_TAG = 4;
+// The twist channel's jog index ("ABC"); 0 leaves it driving none.
+constexpr int THREE_D_MOUSE_MAX_ABC = 7;
+
 // Decoded data frame: deflections from the zero level.
 struct ThreeDMouseFrame {
     int x = 0, y = 0, z = 0, twist = 0;
@@ -46,6 +51,7 @@ public:
     void startControlTask(bool enable);
     bool getEnable() const { return enable.load(); }
     void saveParams(const Json::Value& request, Json::Value& root);
+    // A tag no channel can drive with fails the run at once (the failure reply, nothing stored).
     void tagAxis(const Json::Value& request);
     int zeroCalibrate();
     void setPageBack(const Json::Value& request);

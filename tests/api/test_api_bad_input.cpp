@@ -170,7 +170,7 @@ TEST_F(ApiBadInput, ControllerRunsJobsAndTeachFunctions)
         {"digital output read INT_MIN", [] { return Zyl_GetDigitalOutput(INT_MIN); }, -1},
         {"digital input read INT_MAX", [] { return Zyl_GetDigitalInput(INT_MAX); }, -1},
         {"analog output -infinity", [] { return Zyl_SetAnalogOutput(1, -kInf); }, -101},
-        {"analog output INT_MAX", [] { return Zyl_SetAnalogOutput(INT_MAX, 1.0); }, 0},
+        {"analog output INT_MAX", [] { return Zyl_SetAnalogOutput(INT_MAX, 1.0); }, -101},
         {"analog output read INT_MIN",
          [&value] { return Zyl_GetAnalogOutput(INT_MIN, value) == 0 && value == -1 ? 0 : 1; }, 0},
         {"analog input read INT_MAX",

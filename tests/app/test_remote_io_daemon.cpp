@@ -154,10 +154,10 @@ TEST_F(RemoteIoDaemon, ThreeDMousePage)
     EXPECT_EQ(ctl["3DMouse"]["ABC"].asInt(), 4);
 
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x7301, R"({"ABC":0})"));
+    ASSERT_TRUE(pendant.send(0x7301, R"({"ABC":8})"));
     EXPECT_TRUE(message(pendant, mark, PARAM_ERROR));
     mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x7307, R"({"axis":9})"));
+    ASSERT_TRUE(pendant.send(0x7307, R"({"axis":"9"})"));
     EXPECT_TRUE(message(pendant, mark, PARAM_ERROR));
 
     ctl["3DMouse"]["xTagged"] = 2;

@@ -97,7 +97,8 @@ TEST_F(RemoteCommands, ThreeDMouseWithoutDeviceObject)
     EXPECT_EQ(messageCodes(zero), std::vector<int>{0x4330});
     EXPECT_TRUE(exchange({0x730a, "not json"}).empty());
     EXPECT_TRUE(exchange({0x7307, R"({"axis":2})"}).empty());
-    EXPECT_TRUE(paramError(exchange({0x7307, R"({"axis":5})"})));
+    EXPECT_TRUE(exchange({0x7307, R"({"axis":5})"}).empty());
+    EXPECT_TRUE(paramError(exchange({0x7307, R"({"axis":"2"})"})));
     // No controller file: the settings queries report 0x4111, the tag flags nothing.
     EXPECT_EQ(messageCodes(exchange({0x7302, ""})), std::vector<int>{0x4111});
     EXPECT_TRUE(exchange({0x7308, ""}).empty());
