@@ -625,6 +625,9 @@ PlaneSet setPlane(const Json::Value& req)
             dst[a] = angle;
         }
     } else {
+        // Each chunk finds the file it is to end in writable, as every other setting does: a
+        // file of another version refuses the first chunk, not the last one.
+        if (!config->readPalletFile(robot, doc) || !doc.isObject()) return PlaneSet::FILE_REFUSED;
         const Json::Value& custom = jsonMember(p, "custom");
         int sum = 0, count = 0, start = 0;
         if (!jsonToInt(jsonMember(custom, "sum"), sum, 1, MAX_PIECES) ||
@@ -1161,6 +1164,16 @@ using SetHandler = Result (*)(const Json::Value& req, int robot, int palletNum);
 using WholeHandler = Result (*)(const Json::Value& req);
 using RequestHandler = Result (*)(ICraftRequest& request);
 
+// The start-up leaves the crafts unstarted when a settings file is of another version: no
+// pallet request then has a file to read or change, and each is refused as such (never as a
+// value out of range).
+bool moduleStarted(int code)
+{
+    if (PalletConfig::instance() != nullptr) return true;
+    log_e(CMD_TAG, "码垛工艺未启动,指令0x%04x不执行", code);
+    return false;
+}
+
 // A handler that sends its own reply frames.
 class PalletFramesCommand : public ICraftCommand {
 public:
@@ -1168,6 +1181,7 @@ public:
     CraftCommandResult handle(ICraftRequest& request) override
     {
         if (request.json() == nullptr) return Result::FORMAT_ERROR;
+        if (!moduleStarted(request.code())) return Result::PARAM_ERROR;
         return m_handler(request);
     }
 
@@ -1184,6 +1198,7 @@ public:
     {
         const Json::Value* req = request.json();
         if (req == nullptr) return Result::FORMAT_ERROR;
+        if (!moduleStarted(request.code())) return Result::PARAM_ERROR;
         if (m_fill) return inquire(request, m_replyCode, m_fill);
         if (m_whole) return m_whole(*req);
         int robot = 0;

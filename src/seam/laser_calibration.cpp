@@ -11,6 +11,7 @@
 #include "foundation/config/json_value.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
 #include "joblang/robot_pos.h"
@@ -35,6 +36,8 @@ constexpr int MSG_SEAM_VALUE = 0x6359;
 constexpr int MSG_LINK_FAILED = 0x6363;
 constexpr int MSG_SENSOR_INIT_FAILED = 0x6367;
 constexpr int MSG_POINT_NOT_RECORDED = 0x6368;
+// The pendant's request of the move, named in its refusal.
+constexpr int MSG_MOVE_TO_POINT = 0x4144;
 constexpr int MSG_CALIB_DATA_WRONG = 0x6369;
 constexpr int MSG_CALIB_ERROR_TOO_LARGE = 0x636A;
 constexpr int MOVE_TYPE_MOVJ = 1;
@@ -206,7 +209,14 @@ int LaserSensor::sensorCalib_moveTo(int pointNum)
     }
     // A move from the pendant: only in teach mode with the servo on, which takes the deadman held.
     if (ControllerState::get().m_teachState.load() != MODE_TEACH || robot->getServoState() != 3) {
-        log_e(SEAM_TAG, "传感器标定点%d的运动只在示教模式下伺服开且握住使能开关时进行", pointNum);
+        std::string reason;
+        formatMessage(reason, std::string("传感器标定点%d的运动只在示教模式下伺服开且握住使能开关时进行"), pointNum);
+        log_e(SEAM_TAG, "%s", reason.c_str());
+        // The refusal of the request, with why in place of the state's word.
+        MessageRecord refusal;
+        refusal.setMsgParam(MSG_COMMAND_REFUSED, 0, MSG_MOVE_TO_POINT);
+        formatMessage(refusal.text, refusal.text, MSG_MOVE_TO_POINT, reason.c_str());
+        sendMsgToTeachBox(refusal, false);
         return 1;
     }
     RobotPos target;

@@ -180,12 +180,20 @@ int LaserSearch::end()
     return SEARCH_OK;
 }
 
-bool LaserSearch::getSeamInfo(SeamInfo& info, const std::function<void()>& beforeRetry)
+bool LaserSearch::getSeamInfo(SeamInfo& info, const std::function<void()>& beforeRetry, double* poseAt)
 {
     log_i(LASER_SEARCH_TAG, "开始静态寻位(周期：%d)", m_settings.timePeriod);
     for (int attempt = 1; attempt <= LASER_READ_TRIES; ++attempt) {
         SeamInfo reading;
+        // The sensor measured somewhere between request and reply: a moving robot is taken
+        // halfway between its poses then.
+        double before[7] = {};
+        const bool posed = poseAt == nullptr || poseNow(before);
         if (m_link && m_link->readSensorData(reading) && reading.validity) {
+            if (poseAt != nullptr) {
+                if (!posed || !poseNow(poseAt)) return false;
+                for (int k = 0; k < 3; ++k) poseAt[k] = 0.5 * (before[k] + poseAt[k]);
+            }
             info = reading;
             return true;
         }
@@ -199,7 +207,13 @@ bool LaserSearch::getSeamInfo(SeamInfo& info, const std::function<void()>& befor
     return false;
 }
 
-bool LaserSearch::pointOfReading(const SeamInfo& info, SearchPoint& out)
+bool LaserSearch::poseNow(double pose[7])
+{
+    IRunHost* h = host();
+    return h != nullptr && h->currentPosition(1, pose);
+}
+
+bool LaserSearch::pointOfReading(const SeamInfo& info, const double pose[7], SearchPoint& out)
 {
     IRunHost* h = host();
     if (!h) return false;
@@ -209,8 +223,6 @@ bool LaserSearch::pointOfReading(const SeamInfo& info, SearchPoint& out)
     const Eigen::Vector3d inTool =
         r * Eigen::Vector3d(info.x, info.y, info.z) + t +
         Eigen::Vector3d(m_taskParam.compensateX, m_taskParam.compensateY, m_taskParam.compensateZ);
-    double pose[7] = {};
-    if (!h->currentPosition(1, pose)) return false;
     double m[16];
     h->poseToMatrix(pose, m);
     // Row-major: the tool axes are the columns of the rotation block.
@@ -257,7 +269,8 @@ int LaserSearch::staticSearch(SearchPoint& out)
     if (!getSeamInfo(info)) return SEARCH_NOT_FOUND;
     log_i(LASER_SEARCH_TAG, "seamInfo(x=%f,z=%f,validity=%d)", info.x, info.z, info.validity ? 1 : 0);
     SearchPoint q{};
-    if (!pointOfReading(info, q)) return SEARCH_IMPOSSIBLE;
+    double pose[7] = {};
+    if (!poseNow(pose) || !pointOfReading(info, pose, q)) return SEARCH_IMPOSSIBLE;
     out = q;
     state = SEARCH_STATIC_DONE;
     return SEARCH_OK;
@@ -381,24 +394,30 @@ void LaserSearch::checkSeamInfo()
             sleepMs(1);
     }
     if (classified && moving()) {
-        std::vector<SeamInfo> seen;
+        // Each reading with the pose it was taken at: the point is where the chosen reading
+        // saw the seam, not where the robot has gone on to by the time the search decides.
+        struct PosedReading {
+            SeamInfo info;
+            double pose[7];
+        };
+        std::vector<PosedReading> seen;
         const int wanted = std::max(m_taskParam.pointIndex, 1);
         int count = 0;
         bool chosen = false;
         while (!over() && moving()) {
-            SeamInfo info;
+            PosedReading reading{};
             pacer.awaitReading();
             if (over() || !moving()) break;
-            const bool ok = getSeamInfo(info, retry);
+            const bool ok = getSeamInfo(reading.info, retry, reading.pose);
             if (endSearch) {
                 if (ok) {
-                    seen.push_back(info);
+                    seen.push_back(reading);
                     count = 0;
                 } else {
                     ++count;
                 }
             } else if (ok) {
-                seen.push_back(info);
+                seen.push_back(reading);
                 ++count;
             } else {
                 seen.clear();
@@ -415,7 +434,12 @@ void LaserSearch::checkSeamInfo()
             log_i(LASER_SEARCH_TAG, "seamVecSize=%d, index=%d", n, wanted);
             const int index = endSearch ? (wanted > n ? n - 1 : n - wanted) : std::min(n, wanted) - 1;
             SearchPoint q{};
-            if (pointOfReading(seen[static_cast<size_t>(index)], q)) {
+            const PosedReading& chosenReading = seen[static_cast<size_t>(index)];
+            // The seam ends where the sensor saw it last: the chosen reading's seam offset is
+            // placed at the pose of the last valid reading. A start is where the chosen
+            // reading was taken.
+            const double* pose = endSearch ? seen.back().pose : chosenReading.pose;
+            if (pointOfReading(chosenReading.info, pose, q)) {
                 {
                     std::lock_guard<std::mutex> hold(m_resultLock);
                     m_result = q;

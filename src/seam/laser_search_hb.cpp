@@ -565,6 +565,7 @@ void LaserSearchHB::sendData()
         int attempt = 0;
         for (; attempt < HB_SEND_TRIES; ++attempt) {
             if (m_client.send(bytes, static_cast<int>(HB_TO_LASER_SIZE)) <= 0) {
+                tellLinkLost();
                 running = false;
                 break;
             }
@@ -612,10 +613,18 @@ void LaserSearchHB::recvData()
             if (handleDataFromLaser(r)) giveSem(&m_response);
         }
     }
+    tellLinkLost();
     m_recvEnded = true;
     giveSem(&m_linkDown);
     log_i(HB_TAG, "指令recv任务结束");
     m_tasksRunning.fetch_sub(1);
+}
+
+void LaserSearchHB::tellLinkLost()
+{
+    if (m_stopRequested.load() || !m_faults.fault(4, "网络断开")) return;
+    log_e(HB_TAG, "传感器%d通讯错误,请重新初始化", m_robot + 1);
+    sendMsgToTeachBox(MessageRecord(MSG_HB_LINK_ERROR, m_robot + 1), false);
 }
 
 void LaserSearchHB::checkLink()

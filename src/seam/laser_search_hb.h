@@ -98,6 +98,8 @@ public:
     void checkLink();
     void sendData();
     void recvData();
+    // The link ended without an end asked for: told once, as the job's wait only times out.
+    void tellLinkLost();
 
 private:
     bool connectLink();

@@ -169,17 +169,30 @@ bool sameKinds(const Json::Value& sent, const Json::Value& model)
     return true;
 }
 
+// A correction accelerates with the square of the tracking sensitivity: outside 1..10 it is
+// either none at all or a jump.
+bool trackValuesFit(const Json::Value& j)
+{
+    const Json::Value& v = jsonMember(jsonMember(j, kTrackKey), "sensitivity");
+    int sensitivity = 0;
+    return v.isNull() || jsonToInt(v, sensitivity, 1, 10);
+}
+
+bool searchValuesFit(const Json::Value&) { return true; }
+
 template <class Set, bool (*CHECK)(const Robot&, const Json::Value&), int STATUS_TEXT, const char* KEY,
-          Json::Value (*MODEL)()>
+          Json::Value (*MODEL)(), bool (*FITS)(const Json::Value&)>
 Result setLaserTable(ICraftAnswer&, const Json::Value& j)
 {
     int tableId = 0;
     Set* s = tableIdKey(j, tableId) ? seamTarget<Set>(j, "fileNum") : nullptr;
     if (s == nullptr) return Result::PARAM_ERROR;
-    if (!sameKinds(jsonMember(j, KEY), MODEL()) || !checkedOnRobot(j, CHECK))
+    if (!sameKinds(jsonMember(j, KEY), MODEL()) || !checkedOnRobot(j, CHECK)) {
         sendRangeMessage(STATUS_TEXT, "weld");
-    else
-        s->setParam(tableId, j);
+        return Result::OK;
+    }
+    if (!FITS(j)) return Result::PARAM_ERROR;
+    s->setParam(tableId, j);
     return Result::OK;
 }
 
@@ -288,9 +301,11 @@ const SeamCode kSeamCodes[] = {
     {0x4131, sensorInquiry<&LaserSensor::inquireLaserParam, 0x4132>},
     {0x4133, setSensorType},
     {0x4134, sensorInquiry<&LaserSensor::inquireSensorType, 0x4135>},
-    {0x4136, setLaserTable<LaserTrackParams, checkTrackParam, STATUS_LASER_TRACK, kTrackKey, defaultTrackEntry>},
+    {0x4136, setLaserTable<LaserTrackParams, checkTrackParam, STATUS_LASER_TRACK, kTrackKey, defaultTrackEntry,
+                           trackValuesFit>},
     {0x4137, inquireLaserTable<LaserTrackParams, 0x4138>},
-    {0x4139, setLaserTable<LaserSearchParams, checkSearchParam, STATUS_LASER_SEARCH, kSearchKey, defaultSearchEntry>},
+    {0x4139, setLaserTable<LaserSearchParams, checkSearchParam, STATUS_LASER_SEARCH, kSearchKey, defaultSearchEntry,
+                           searchValuesFit>},
     {0x413a, inquireLaserTable<LaserSearchParams, 0x413b>},
     {0x413c, copyParams},
     {0x413d, clearParams},

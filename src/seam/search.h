@@ -126,11 +126,15 @@ public:
 private:
     bool initParam();
     // One valid reading in at most three tries; beforeRetry waits between them (empty: one
-    // reading period).
-    bool getSeamInfo(SeamInfo& info, const std::function<void()>& beforeRetry = {});
+    // reading period). poseAt, when given, takes the robot's base pose (7 values) when the
+    // valid reading was taken.
+    bool getSeamInfo(SeamInfo& info, const std::function<void()>& beforeRetry = {}, double* poseAt = nullptr);
+    // The robot's base pose now.
+    bool poseNow(double pose[7]);
     // The base point of a reading: the sensor point through the hand-eye calibration, taken
-    // along the tool axes of the current pose, then the compensation and the rail travel.
-    bool pointOfReading(const SeamInfo& info, SearchPoint& out);
+    // along the tool axes of pose (the pose the reading was taken at), then the compensation
+    // and the rail travel.
+    bool pointOfReading(const SeamInfo& info, const double pose[7], SearchPoint& out);
     void stopRobotNow();
 
     std::atomic<bool> m_seamFound{false};

@@ -1215,8 +1215,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, HbFaultDaemon,
                              // Noise instead of the measurement's reply; the link stays up.
                              HbFaultCase{"garbage@2", {0x6370}, "激光器(1)测量指令响应错误", true},
                              HbFaultCase{"error@2", {0x636f}, "激光器(1)测量指令响应错误", true},
-                             // The sensor hangs up on the measurement.
-                             HbFaultCase{"disconnect@2", {}, "激光器(1)测量指令响应错误", false}),
+                             // The sensor hangs up on the measurement, at once or inside its reply.
+                             HbFaultCase{"disconnect@2", {0x6371}, "激光器(1)测量指令响应错误", false},
+                             HbFaultCase{"cut@2", {0x6371}, "激光器(1)测量指令响应错误", false}),
                          [](const ::testing::TestParamInfo<HbFaultCase>& info) {
                              std::string name = info.param.mode;
                              for (char& ch : name)

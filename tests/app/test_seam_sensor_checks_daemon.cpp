@@ -1,6 +1,7 @@
 // What the seam craft refuses through the running controller: a laser search or track on a
 // sensor without its hand-eye calibration, a move to a calibration point outside teach mode
-// with the servo on and the deadman held, and laser tables whose members have the wrong type.
+// with the servo on and the deadman held (told to the pendant), laser tables whose members have
+// the wrong type, and a tracking sensitivity out of its range.
 #include <json/value.h>
 
 #include <cmath>
@@ -189,6 +190,54 @@ TEST_F(SeamChecksDaemon, LaserTablesWithMembersOfTheWrongTypeAreRefusedAndNotSto
     stopDaemon();
 }
 
+// The tracking sensitivity sets how hard a correction accelerates: a value outside 1..10 is
+// refused as a bad parameter and the stored table stays; the bounds themselves are stored.
+TEST_F(SeamChecksDaemon, ATrackingSensitivityOutsideItsRangeIsRefusedAsABadParameter)
+{
+    start();
+    if (HasFatalFailure()) return;
+    const char* file = R"({"robot":1,"fileNum":1,"tableid":1})";
+    Json::Value request = parse(file);
+    request["trackParam"] =
+        parse(R"({"laserTaskId":2,"trackMode":1,"sensitivity":4,"compensateX":1.5,"compensateY":-2,"compensateZ":3,)"
+              R"("exceptionHandle":{"type":1,"length":4},"positionHold":{"switchon":true,"time":20},)"
+              R"("endPoint":{"frontDistance":60,"backDistance":6}})");
+    ASSERT_TRUE(pendant.send(0x4136, compact(request)));
+    const Json::Value before = ask(0x4137, file, 0x4138)["trackParam"];
+    ASSERT_EQ(before["sensitivity"].asInt(), 4) << compact(before);
+    struct Case {
+        Json::Value sensitivity;
+        bool stored;
+    };
+    const Case cases[] = {{-5, false}, {0, false}, {11, false}, {1e300, false}, {2.5, false}, {1, true}, {10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(compact(c.sensitivity));
+        request["trackParam"]["sensitivity"] = c.sensitivity;
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x4136, compact(request)));
+        const Json::Value stored = ask(0x4137, file, 0x4138)["trackParam"];
+        const std::vector<Json::Value> msgs = messagesSince(mark);
+        if (c.stored) {
+            EXPECT_EQ(stored["sensitivity"], c.sensitivity) << compact(stored);
+            EXPECT_TRUE(msgs.empty()) << compact(msgs.front());
+            // Back to the table before, for the next case.
+            request["trackParam"]["sensitivity"] = 4;
+            ASSERT_TRUE(pendant.send(0x4136, compact(request)));
+            ASSERT_EQ(ask(0x4137, file, 0x4138)["trackParam"], before);
+            continue;
+        }
+        EXPECT_EQ(stored, before) << compact(stored);
+        ASSERT_EQ(msgs.size(), 1u);
+        const Json::Value& param = msgs[0]["param"];
+        EXPECT_EQ(msgs[0]["code"].asInt(), 0x63b4) << compact(msgs[0]);
+        ASSERT_TRUE(param.isArray() && !param.empty()) << compact(msgs[0]);
+        EXPECT_EQ(param[0].asInt(), 0x4136);
+        EXPECT_EQ(param[param.size() - 1].asInt(), 2) << "a parameter error";
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
 // A move to a calibration point is a move from the pendant: in run mode with the servo on, and in
 // teach mode without the deadman, it is refused and the robot stays where it is.
 TEST_F(SeamChecksDaemon, TheCalibrationPointMoveIsRefusedOutsideTeachModeWithTheDeadmanHeld)
@@ -227,6 +276,7 @@ TEST_F(SeamChecksDaemon, TheCalibrationPointMoveIsRefusedOutsideTeachModeWithThe
     const char* const refused = "传感器标定点1的运动只在示教模式下伺服开且握住使能开关时进行";
     const auto refusedWhereItIs = [&](const char* when, int refusals) {
         SCOPED_TRACE(when);
+        const size_t asked = pendant.count();
         ASSERT_TRUE(pendant.send(0x4144, R"({"robot":1,"fileNum":3,"pointNum":1})"));
         EXPECT_TRUE(daemontest::waitFor(
             [&] {
@@ -238,6 +288,12 @@ TEST_F(SeamChecksDaemon, TheCalibrationPointMoveIsRefusedOutsideTeachModeWithThe
         // A move would have begun by the time two more requests are answered.
         basePose();
         EXPECT_TRUE(near(basePose(), away, 0.01)) << compact(basePose()) << " " << compact(away);
+        // The pendant is told why, in the refusal of the request.
+        const std::vector<Json::Value> msgs = messagesSince(asked);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0]["code"].asInt(), 0x63b4) << compact(msgs[0]);
+        EXPECT_EQ(msgs[0]["param"][0].asInt(), 0x4144) << compact(msgs[0]);
+        EXPECT_NE(msgs[0]["data"].asString().find(refused), std::string::npos) << compact(msgs[0]);
     };
     // Run mode, the servo on and ready.
     refusedWhereItIs("run mode", 1);

@@ -9,7 +9,8 @@ Writes "port N" to STATUS_FILE, then one "recv ..." line per command with its de
 CORR and TOOL are six comma-separated numbers: the corrected user frame (reply to 31) and the
 sensor tool frame (reply to 5), mm and degrees. MODE, optionally "MODE@K" to misbehave from the
 K-th command on or "MODE#K" only at the K-th (1-based, resent commands count): "ok"; "silence", "garbage", "disconnect" (the peer's faults);
-"split" (each reply in two parts); "mismatch" (another command code); "error" (errid -3);
+"split" (each reply in two parts); "cut" (the first 60 bytes of the reply, then the connection
+closed); "mismatch" (another command code); "error" (errid -3);
 "nan" (non-finite frames); "flood" (each reply replaced by 50 000 replies of another command code).
 """
 import math
@@ -64,6 +65,10 @@ class HbSensor:
         if mode == "nan":
             corr = tool = [math.nan] * 6
         reply = FROM_LASER.pack(cmd, *corr, *tool, errid)
+        if mode == "cut":
+            self.peer.transport.send(reply[:60])
+            self.peer.transport.drop()
+            return None
         return reply * 50000 if mode == "flood" else reply
 
 

@@ -8,11 +8,13 @@ first VALID_READS seam reads (reads of four registers), and without the valid fl
 With INVALID_FIRST, that many seam reads without the valid flag come before the valid ones
 (a sensor that reaches the seam's start). With "reset" every register write (a search's start
 and its task) begins the count again: each search of a job passes over the seam's end anew.
-Each seam read lands in RECORD_FILE as "read N"; the line "ready" comes once the server starts.
+Each seam read lands in RECORD_FILE as "read N T", T the monotonic clock in seconds when it was
+answered; the line "ready" comes once the server starts.
 """
 import logging
 import sys
 import threading
+import time
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.server import StartTcpServer
@@ -41,7 +43,7 @@ class ScanContext(ModbusSlaveContext):
         if count == 4:
             with self._lock:
                 self._reads += 1
-                self._record.write("read %d\n" % self._reads)
+                self._record.write("read %d %.6f\n" % (self._reads, time.monotonic()))
                 self._record.flush()
                 if self._reads <= self._invalid_first or self._reads > self._invalid_first + self._valid_reads:
                     values[0] = 0

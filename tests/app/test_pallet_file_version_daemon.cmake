@@ -1,0 +1,3 @@
+# Starts the daemon binary from the sample cell.
+set(TEST_DAEMON ON)
+set(TEST_TIMEOUT 300)
