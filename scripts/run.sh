@@ -6,7 +6,9 @@
 #   run.sh --bare   in run-bare/, with the controller's own defaults (no robot type chosen)
 # It builds only the daemon, in build-run/ (configured without the tests and benchmarks, so a
 # test build in build/ keeps its own settings). The detached daemon's console lines go to
-# robotd.console in the working directory, not to this terminal.
+# robotd.console in the working directory, not to this terminal. One controller runs per working
+# directory: while one runs there (it holds the lock of robotd.lock, which names its PID) this
+# says so and starts none.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-}" in
@@ -14,6 +16,15 @@ case "${1:-}" in
   --bare) work="$root/run-bare"; bare=1 ;;
   *) echo "usage: $0 [--bare]" >&2; exit 2 ;;
 esac
+lock="$work/robotd.lock"
+running() {
+  [ -e "$lock" ] && ! flock -n "$lock" true
+}
+already() {
+  echo "robotd already running in $work (PID $(cat "$lock" 2>/dev/null)); end it with kill <PID> first" >&2
+  exit 1
+}
+running && already
 "$root/scripts/install-deps.sh"
 build="$root/build-run"
 # Eight sources per compile, as the test command builds: a first start takes far less time.
@@ -30,7 +41,14 @@ fi
 cd "$work"
 # The daemon detaches and keeps its working directory and standard streams: those go to a
 # file, so the terminal stays the user's.
-"$build/bin/robotd" </dev/null >>"$work/robotd.console" 2>&1
-echo "robotd started in $work (pendant ports ${ROBOTD_COMMAND_PORT:-6000} and ${ROBOTD_FILE_PORT:-5000}," \
+if ! "$build/bin/robotd" </dev/null >>"$work/robotd.console" 2>&1; then
+  running && already
+  echo "robotd did not start; the end of $work/robotd.console:" >&2
+  tail -n 5 "$work/robotd.console" >&2
+  exit 1
+fi
+# The controller's PID, written before the start returned (its log writer is another process).
+echo "robotd started in $work, PID $(cat "$lock") (pendant ports ${ROBOTD_COMMAND_PORT:-6000} and ${ROBOTD_FILE_PORT:-5000}," \
   "log: $work/log/logInfo.0, console: $work/robotd.console)"
+echo "end it in order with: kill $(cat "$lock")"
 [ "$bare" = 1 ] || echo "try: python3 $root/tools/pendant.py status"
