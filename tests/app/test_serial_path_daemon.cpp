@@ -15,6 +15,7 @@
 
 extern char** environ;
 
+namespace serialpathtest {
 namespace {
 
 using daemontest::readJson;
@@ -110,3 +111,4 @@ TEST_F(SerialPathDaemon, ADevicePathThatCannotBeUsedIsReportedOnceInTheLogAndOnS
 }
 
 }  // namespace
+}  // namespace serialpathtest
