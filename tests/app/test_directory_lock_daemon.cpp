@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "daemon_fixture.h"
+#include "pendant_tool.h"
 #include "sample_cell.h"
 
 namespace daemontest {
@@ -114,18 +115,22 @@ protected:
         ASSERT_EQ(::chmod((m_tree + "/scripts/build.sh").c_str(), 0755), 0);
         ASSERT_EQ(::symlink(robotdPath().c_str(), (m_tree + "/build-run/bin/robotd").c_str()), 0);
         ASSERT_EQ(::symlink((source + "/examples").c_str(), (m_tree + "/examples").c_str()), 0);
+        ASSERT_EQ(::symlink((source + "/eni").c_str(), (m_tree + "/eni").c_str()), 0);
     }
     void TearDown() override
     {
-        if (!m_tree.empty()) killAllIn(m_tree + "/run");
+        if (!m_tree.empty()) {
+            killAllIn(m_tree + "/run");
+            killAllIn(m_tree + "/run-weld");
+        }
         DaemonTest::TearDown();
     }
 
-    Finished runScript()
+    Finished runScript(const std::string& option = "")
     {
         Finished f;
         ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
-        const std::string command = "timeout 120 bash " + m_tree + "/scripts/run.sh 2>&1";
+        const std::string command = "timeout 120 bash " + m_tree + "/scripts/run.sh " + option + " 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         ::unsetenv(sys::SANDBOX_VARIABLE);
         if (pipe == nullptr) return f;
@@ -171,6 +176,30 @@ TEST_F(RunScriptDaemon, ASecondRunSaysTheControllerRunsAndStartsNone)
     EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
     EXPECT_EQ(namedPid(second.output), started) << second.output;
     EXPECT_EQ(sortedProcessesIn(work), before);
+}
+
+// The weld cell of the script: the bus welder comes up, and the README's weld line strikes the
+// arc of the job WELD on it.
+TEST_F(RunScriptDaemon, TheWeldCellWeldsOnTheSimulatedBusWelder)
+{
+    const std::string work = m_tree + "/run-weld";
+    const Finished started = runScript("--weld");
+    ASSERT_EQ(started.status, 0) << started.output;
+    const auto logHas = [&](const char* text) {
+        return waitFor([&] { return testsupport::readFile(work + "/log/logInfo.0").find(text) != std::string::npos; },
+                       60000);
+    };
+    ASSERT_TRUE(logHas("控制器初始化完成。")) << testsupport::readFile(work + "/robotd.console");
+    EXPECT_TRUE(logHas("启动数字控制奥太EtherCat通讯焊机任务成功")) << testsupport::readFile(work + "/log/logInfo.0");
+    const pendanttool::Result r =
+        pendanttool::run({"--timeout", "15", "--connect-timeout", "30", "run", "servo-on", "raw", "0x401a",
+                          R"({"robot":1,"type":1,"value":1})", "start", "WELD", "watch", "15"},
+                         90000);
+    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_TRUE(r.dataOf("0x2b03").empty()) << r.out;
+    // The welder saw the arc and the gas on (first command byte bit 0, second bit 0).
+    EXPECT_NE(testsupport::readFile(work + "/welder.log").find(" out 03 01"), std::string::npos)
+        << testsupport::readFile(work + "/welder.log");
 }
 
 }  // namespace
