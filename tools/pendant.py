@@ -52,7 +52,7 @@ import zlib
 HEAD = b"Nf"
 MSG_ERROR, MSG_WARNING, MSG_INFO = 0x2B03, 0x2B04, 0x2B05
 MSG_COMMAND_REFUSED = 0x63B4
-MSG_JOB_SAVE_FAILED = 0x3008
+MSG_JOB_SAVE_FAILED, MSG_JOB_NOT_OPEN = 0x3008, 0x3305
 # The controller-ID query: its answer marks that the requests sent before it were handled.
 MARK_REQUEST, MARK_REPLY = 0x5052, 0x5053
 SERVO_STATE, MODE_STATE = 0x2003, 0x2103
@@ -307,8 +307,9 @@ def edit(link, code, obj, what):
     link.send(MARK_REQUEST, None)
     link.wait(what, lambda c, d: c == MARK_REPLY)
     for c, d in link.frames[mark:]:
-        if c == MSG_ERROR and isinstance(d, dict):
-            raise PendantError("%s failed: %s (message 0x%04x)" % (what, d.get("data", ""), d.get("code", 0)))
+        if c in (MSG_ERROR, MSG_WARNING) and isinstance(d, dict):
+            if refused(MSG_ERROR, d, code) or d.get("code") in (MSG_JOB_SAVE_FAILED, MSG_JOB_NOT_OPEN):
+                raise PendantError("%s failed: %s (message 0x%04x)" % (what, d.get("data", ""), d.get("code", 0)))
 
 
 def point_key(n):

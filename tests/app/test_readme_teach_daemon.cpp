@@ -139,7 +139,8 @@ TEST_F(ReadmeTeachDaemon, ARefusedRawRequestAndAClosedOutputEndTheClientWithOneL
     };
     const Case cases[] = {
         {"a raw request the controller refuses", {"raw", "0x3121", "{}"}, false, "refused 0x3121"},
-        {"an edit without a job", {"movj", "1"}, false, "no job"},
+        {"a line without a job", {"movj", "1"}, false, "no job"},
+        {"a point while the editor holds no job", {"point", "1"}, false, "0x3305"},
         {"a closed standard output", {"status"}, true, "standard output closed"},
     };
     for (const Case& c : cases) {
