@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/craft_libraries.h"
+#include "app/directory_lock.h"
 #include "app/start_controller.h"
 
 namespace {
@@ -47,12 +49,28 @@ int main(int argc, char** argv)
     if (argc == 3) upLoadType = argv[2];
     // Its reports of invalid settings still reach the terminal that started the daemon.
     applyStartEnvironment();
+    // Before the streams leave the terminal: the one who started a second controller hears why.
+    std::string refusal;
+    const int lock = takeDirectoryLock(refusal);
+    if (lock < 0) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return EXIT_FAILURE;
+    }
     leaveTheTerminal();
-    // Keep the working directory (the root of the controller's tree) and the standard streams.
-    if (::daemon(1, 1) != 0) {
+    // Detaches as daemon(3) with the working directory and the standard streams kept; the lock
+    // passes to the child, and the parent writes the child's PID into the lock file before it
+    // returns, so that whoever started it finds the PID there at once.
+    const pid_t child = ::fork();
+    if (child < 0) {
         std::perror("error daemon\n");
         return EXIT_FAILURE;
     }
+    if (child > 0) {
+        recordDirectoryLockHolder(lock, child);
+        ::_exit(EXIT_SUCCESS);
+    }
+    (void)::setsid();
+    keepDirectoryLockFromChildren(lock);
     installStartupServices();
     registerCraftLibraries();
     start_controller();

@@ -17,13 +17,26 @@ Actions (robot 1):
     start JOB           starts job JOB (.JBR) at line 1
     stop                stops and clears the running job
     watch SECONDS       only prints what arrives for SECONDS
-    raw CODE JSON       sends command CODE (e.g. 0x2002) with payload JSON
+    raw CODE JSON       sends command CODE (e.g. 0x2002) with payload JSON; exit status 1
+                        when the controller refuses it
+
+Teaching a job (job editor of robot 1; each edit is written to job/R1/JOB.JBR at once):
+    new JOB             creates job JOB (.JBR) and opens it in the editor
+    point N             records the robot's current joint position as point P<N>
+                        (P001 for 1), a new point or a new value of one
+    movj N [VJ]         appends "MOVJ P<N> VJ = VJ %" (default 20) to the job
+    movl N [V]          appends "MOVL P<N> V = V mm/s" (default 100)
+    save                writes the job file once more (with the date of now)
+The lines go after the last line this client added (after NOP for a new job), so a
+job is taught in one call, e.g.
+    teach servo-on new PICK point 1 movj 1 jog 2 2 point 2 movl 2 save
 
 A client that has sent nothing for 10 s asks for the mode: the controller closes a link
 that has been silent for 20 s.
 
-A refused connection, a time-out, a refusal of a request or a malformed reply ends the
-client with one line on standard error and exit status 1 (2 for a bad command line).
+A refused connection, a time-out, a refusal of a request, a malformed reply or a closed
+standard output ends the client with one line on standard error and exit status 1 (2 for a
+bad command line).
 Only the Python standard library is used.
 """
 import argparse
@@ -39,6 +52,9 @@ import zlib
 HEAD = b"Nf"
 MSG_ERROR, MSG_WARNING, MSG_INFO = 0x2B03, 0x2B04, 0x2B05
 MSG_COMMAND_REFUSED = 0x63B4
+MSG_JOB_SAVE_FAILED, MSG_JOB_NOT_OPEN = 0x3008, 0x3305
+# The controller-ID query: its answer marks that the requests sent before it were handled.
+MARK_REQUEST, MARK_REPLY = 0x5052, 0x5053
 SERVO_STATE, MODE_STATE = 0x2003, 0x2103
 MODES = {"teach": 0, "remote": 1, "run": 2}
 # The controller drops a jog that is not repeated within 0.5 s.
@@ -261,8 +277,92 @@ def act_watch(link, args):
 
 def act_raw(link, args):
     code, data = args
+    mark = len(link.frames)
     link.send(code, data)
     link.poll(time.monotonic() + min(link.timeout, 1.0))
+    for c, d in link.frames[mark:]:
+        if refused(c, d, code):
+            raise PendantError("the controller refused 0x%04x: %s" % (code, d.get("data", "")))
+
+
+# --- Job editor ---
+
+
+class Editor:
+    """What this client has taught: the job and the line after which the next one goes."""
+
+    job = None
+    line = 0
+
+
+def now_text():
+    return time.strftime("%Y.%m.%d %H:%M:%S")
+
+
+def edit(link, code, obj, what):
+    """Sends an editor request and waits until the controller has handled it; an operator
+    error meanwhile (a refusal, a job not open, a failed save) raises."""
+    mark = len(link.frames)
+    link.send(code, obj)
+    link.send(MARK_REQUEST, None)
+    link.wait(what, lambda c, d: c == MARK_REPLY)
+    for c, d in link.frames[mark:]:
+        if c in (MSG_ERROR, MSG_WARNING) and isinstance(d, dict):
+            if refused(MSG_ERROR, d, code) or d.get("code") in (MSG_JOB_SAVE_FAILED, MSG_JOB_NOT_OPEN):
+                raise PendantError("%s failed: %s (message 0x%04x)" % (what, d.get("data", ""), d.get("code", 0)))
+
+
+def point_key(n):
+    """The key of point P<n>: the letter in the upper bytes, the number in the lower ones."""
+    return (ord("P") << 16) | n
+
+
+def act_new(link, args):
+    name = args[0]
+    edit(link, 0x3113, {"robot": 1, "time": now_text(), "suffixname": ".JBR", "jobName": name}, "creating job " + name)
+    Editor.job, Editor.line = name, 0
+
+
+def act_point(link, args):
+    n = args[0]
+    joints = link.ask(0x2A02, {"robot": 1, "coord": 0}, 0x2A03, "position").get("pos", [])
+    values = [0] * 7 + [float(v) for v in joints[:7]]
+    values += [0] * (14 - len(values))
+    pos = {"key": point_key(n), "ctype": ord("P"), "data": values}
+    # A new point is added, one the job holds already is changed.
+    edit(link, 0x3125, {"robot": 1, "time": now_text(), "robotpos": pos}, "changing P%03d" % n)
+    edit(link, 0x3124, {"robot": 1, "time": now_text(), "robotpos": pos}, "recording P%03d" % n)
+
+
+def insert_move(link, kind, unit, n, speed):
+    if Editor.job is None:
+        raise PendantError("no job to add to: start with new JOB")
+    cmd = {
+        "type": kind,
+        "velocity": speed,
+        "vUnit": unit,
+        "acc": 50,
+        "dec": 50,
+        "pl": 0,
+        "positionId": point_key(n),
+        # The point the job holds; these values do not replace it.
+        "RobotPos": {"key": point_key(n), "ctype": ord("P"), "data": [0] * 14},
+    }
+    edit(link, 0x3121, {"robot": 1, "pos": Editor.line + 1, "time": now_text(), "cmd": cmd}, "adding a line")
+    Editor.line += 1
+
+
+def act_movj(link, args):
+    insert_move(link, 1, 2, args[0], args[1] if len(args) > 1 else 20)
+
+
+def act_movl(link, args):
+    insert_move(link, 2, 1, args[0], args[1] if len(args) > 1 else 100)
+
+
+def act_save(link, _args):
+    # The variable edit without a variable changes nothing and writes the open job.
+    edit(link, 0x3127, {"robot": 1, "time": now_text(), "varType": 0, "varName": "", "varValue": 0}, "saving")
 
 
 def positive(text):
@@ -275,6 +375,20 @@ def positive(text):
 def json_arg(text):
     """A payload: JSON text, or nothing for an empty one."""
     return json.loads(text) if text.strip() else None
+
+
+def point_arg(text):
+    v = int(text)
+    if not 1 <= v <= 999:
+        raise ValueError(text)
+    return v
+
+
+def speed_arg(text):
+    v = float(text)
+    if not 0 < v <= 10000:
+        raise ValueError(text)
+    return v
 
 
 def axis_arg(text):
@@ -297,6 +411,11 @@ ACTIONS = {
     "stop": (act_stop, []),
     "watch": (act_watch, [positive]),
     "raw": (act_raw, [lambda t: int(t, 0), json_arg]),
+    "new": (act_new, [str]),
+    "point": (act_point, [point_arg]),
+    "movj": (act_movj, [point_arg], [speed_arg]),
+    "movl": (act_movl, [point_arg], [speed_arg]),
+    "save": (act_save, []),
 }
 
 
@@ -308,15 +427,21 @@ def parse_actions(words):
         name = words[i]
         if name not in ACTIONS:
             raise ValueError("unknown action %r" % name)
-        fn, kinds = ACTIONS[name]
+        fn, kinds = ACTIONS[name][:2]
+        optional = ACTIONS[name][2] if len(ACTIONS[name]) > 2 else []
         raw = words[i + 1 : i + 1 + len(kinds)]
         if len(raw) < len(kinds):
             raise ValueError("%s needs %d argument(s)" % (name, len(kinds)))
+        # An optional argument is a number where an action name would stand.
+        for _kind in optional:
+            at = i + 1 + len(raw)
+            if at < len(words) and words[at] not in ACTIONS:
+                raw.append(words[at])
         try:
-            steps.append((name, fn, [k(w) for k, w in zip(kinds, raw)]))
+            steps.append((name, fn, [k(w) for k, w in zip(kinds + optional, raw)]))
         except ValueError:
             raise ValueError("bad argument for %s: %s" % (name, " ".join(raw)))
-        i += 1 + len(kinds)
+        i += 1 + len(raw)
     if not steps:
         raise ValueError("no action given")
     return steps
@@ -352,6 +477,11 @@ def main(argv=None):
             fn(link, args)
     except PendantError as e:
         sys.stderr.write("pendant.py: %s\n" % e)
+        return 1
+    except BrokenPipeError:
+        # Nothing more can be printed there; the output must not flush into it again at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.stderr.write("pendant.py: standard output closed\n")
         return 1
     except KeyboardInterrupt:
         return 130

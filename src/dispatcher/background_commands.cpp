@@ -105,7 +105,11 @@ void appendInstructions(Dispatcher& d)
     if (!d.parseRequest()) return;
     std::shared_ptr<RobotJob> job = getRobotJob(1);
     const Json::Value* data = d.requestJson.isMember("data") ? &d.requestJson["data"] : nullptr;
-    if (!job || !data || !data->isArray()) return;
+    if (!data || !data->isArray()) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    if (!job) return;
     (void)job->runAppendInstrArray(*data);
 }
 

@@ -207,6 +207,11 @@ void getGlobalVariable(Dispatcher& d)
     if (!d.parseRequest()) return;
     VarName name;
     int kind = 0;
+    // A name that does not parse gets no answer; a request without one is refused.
+    if (!d.hasArg("varName") || !d.hasArg("varType")) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
     if (!globalName(d, "varName", name, false)) return;
     if (!d.intArg("varType", kind)) return;
     Controller* controller = Controller::getInstance();

@@ -118,7 +118,10 @@ void singleInstruction(Dispatcher& d)
     const ControllerModes modes = dispatchRobots().controllerModes();
     int robot = modes.robotNumber;
     if (modes.robotMode == ROBOT_MODE_MULTI && !d.checkRobotNumber(robot)) return;
-    (void)pointMoveJobs().fileInstruction(robot, d.requestJson);
+    // While the robot's job runs the instruction is refused without a word; a stopped robot
+    // refuses only an instruction it cannot read.
+    const bool stopped = dispatchRobots().robotStatus(robot).jobRunStatus == JOB_STOPPED;
+    if (pointMoveJobs().fileInstruction(robot, d.requestJson) == 0 && stopped) d.parseState = PARSE_PARAM_ERROR;
 }
 
 void moveToZero(Dispatcher& d)

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/io/uart.h"
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/sem.h"
@@ -64,7 +65,21 @@ void ModbusLink::setTimeouts(int responseMs, int byteMs)
     if (byteMs != 0) byteTimeout = {byteMs / 1000, (byteMs % 1000) * 1000};
 }
 
-std::string ModbusLink::devicePath() const { return sys::paths().serialPrefix + std::to_string(serialPort); }
+std::string ModbusLink::devicePath() const { return uartDevicePath(serialPort); }
+
+bool ModbusLink::engineDevice(std::string& device)
+{
+    constexpr size_t kEngineDeviceName = 15;
+    const std::string path = devicePath();
+    std::string why;
+    if (uartShortDeviceName(path, kEngineDeviceName, device, why)) return true;
+    if (!m_deviceReported.exchange(true)) {
+        log_e("modbus", "Modbus %s: serial device %s cannot be used: %s", m_name.c_str(), path.c_str(), why.c_str());
+        std::fprintf(stderr, "Modbus %s: serial device %s cannot be used: %s\n", m_name.c_str(), path.c_str(),
+                     why.c_str());
+    }
+    return false;
+}
 
 // --- ModbusSlave ---
 
@@ -113,10 +128,11 @@ void ModbusSlave::setIdleTimeout(int ms)
 bool ModbusSlave::createContext()
 {
     if (m_ctx != nullptr) return true;
+    std::string device;
     if (m_isTcp)
         m_ctx = modbus_new_tcp(ip.c_str(), tcpPort);
-    else
-        m_ctx = modbus_new_rtu(devicePath().c_str(), baud, parity, dataBits, stopBits);
+    else if (engineDevice(device))
+        m_ctx = modbus_new_rtu(device.c_str(), baud, parity, dataBits, stopBits);
     return m_ctx != nullptr;
 }
 
@@ -177,7 +193,10 @@ void ModbusSlave::wake()
 bool ModbusSlave::connect()
 {
     if (m_linkOpen.load()) return true;
-    if (m_ctx == nullptr) return false;
+    // A serial device not there at the start may have come since.
+    if (m_ctx == nullptr && (m_isTcp || !createContext())) return false;
+    std::string device;
+    if (!m_isTcp && engineDevice(device)) m_ctx->device = device;
     m_linkOpen = true;
     modbus_set_slave(m_ctx, slaveId);
     if (modbus_connect(m_ctx) == 0) return true;
@@ -442,11 +461,12 @@ void ModbusMaster::createContext()
 {
     if (m_ctx != nullptr) return;
     int slave = slaveId;
+    std::string device;
     if (m_isTcp) {
         m_ctx = modbus_new_tcp(ip.c_str(), tcpPort);
         slave = 1;
-    } else {
-        m_ctx = modbus_new_rtu(devicePath().c_str(), baud, parity, dataBits, stopBits);
+    } else if (engineDevice(device)) {
+        m_ctx = modbus_new_rtu(device.c_str(), baud, parity, dataBits, stopBits);
     }
     if (m_ctx == nullptr) return;
     modbus_set_slave(m_ctx, slave);
@@ -485,6 +505,9 @@ void ModbusMaster::dropClosedSocket()
 
 bool ModbusMaster::attemptConnect()
 {
+    // A link at the path may lead to another device by now (a pseudo-terminal made anew).
+    std::string device;
+    if (!m_isTcp && engineDevice(device)) m_ctx->device = device;
     if (modbus_connect(m_ctx) == 0) {
         m_backoff.connected();
         m_connectFaults.recovered();

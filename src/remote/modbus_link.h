@@ -58,8 +58,14 @@ public:
     timeval byteTimeout{0, 10000};
 
 protected:
+    // The engine's name of the serial device (at most 15 characters): a longer path is followed
+    // to the device it leads to. False when there is none; the first such path is reported in the
+    // log and on standard error, the link tries again quietly.
+    bool engineDevice(std::string& device);
+
     std::string m_name;
     bool m_isTcp;
+    std::atomic<bool> m_deviceReported{false};
     ModbusContext* m_ctx = nullptr;
     ModbusMapping* m_map = nullptr;
 };

@@ -85,11 +85,12 @@ protected:
     }
 
     // Files of the seed that differ after the run, and files the run added outside the
-    // log, the output file, the bus master's log folder and the controller's own backups.
+    // log, the output file, the bus master's log folder, the controller's own backups and the
+    // lock file that holds its PID.
     void expectCellUnchanged() const
     {
         std::map<std::string, std::string> now;
-        samplecell::snapshot(m_root, now, {"log", "robotd.out", "ecmasterlog", "backUp"});
+        samplecell::snapshot(m_root, now, {"log", "robotd.out", "ecmasterlog", "backUp", "robotd.lock"});
         for (const auto& f : m_seeded) {
             const auto it = now.find(f.first);
             EXPECT_TRUE(it != now.end() && it->second == f.second) << f.first << " changed";

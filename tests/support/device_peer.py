@@ -504,3 +504,10 @@ class SplitSendTcpServer(TcpServer):
         time.sleep(self.pause_s)
         if data[half:]:
             super().send(data[half:])
+
+
+if __name__ == "__main__":
+    import sys
+
+    sys.stdout.write(__doc__)
+    sys.stdout.write("\nThis is a library for the tests; a runnable healthy welder is tests/support/welder_peer.py.\n")

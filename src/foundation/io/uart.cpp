@@ -5,8 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -112,9 +115,35 @@ int uartSetFormat(int fd, int baudRate, int dataBits, int stopBits, int parity, 
     return 0;
 }
 
+std::string uartDevicePath(int port) { return sys::paths().serialPrefix + std::to_string(port); }
+
+bool uartShortDeviceName(const std::string& path, size_t longest, std::string& name, std::string& why)
+{
+    if (path.size() >= PATH_MAX) {
+        why = "longer than the system's path limit of " + std::to_string(PATH_MAX - 1) + " characters";
+        return false;
+    }
+    if (path.size() <= longest) {
+        name = path;
+        return true;
+    }
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) == nullptr) {
+        why = textutil::systemErrorText(errno);
+        return false;
+    }
+    if (std::strlen(real) > longest) {
+        why = std::string("it is the device ") + real + ", whose name is longer than " + std::to_string(longest) +
+              " characters";
+        return false;
+    }
+    name = real;
+    return true;
+}
+
 int uartOpen(int port, int baudRate, int dataBits, int stopBits, int parity, int flowControl)
 {
-    const std::string name = sys::paths().serialPrefix + std::to_string(port);
+    const std::string name = uartDevicePath(port);
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         std::printf("failed to open COM! name:%s errno:%s\n", name.c_str(), textutil::systemErrorText(errno).c_str());

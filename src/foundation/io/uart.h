@@ -1,8 +1,17 @@
 #pragma once
 #include <cstddef>
+#include <string>
 
 // Serial ports: port n is sys::paths().serialPrefix + n (/dev/ttyS0, /dev/ttyS1, ...). An open
 // port is a plain descriptor owned by the caller. Messages go to standard output.
+
+// The device path of port n.
+std::string uartDevicePath(int port);
+// A name of at most longest characters for the device at path, for an interface that takes no
+// longer one: the path itself, or the device it leads to through its links. False with the
+// reason when there is none (nothing at the path yet, a path beyond the system's limit, or a
+// device whose own name is longer).
+bool uartShortDeviceName(const std::string& path, size_t longest, std::string& name, std::string& why);
 
 // Opens and configures port n; data bits 5 to 8, stop bits 1 or 2, parity 0 none, 1 odd,
 // 2 even, 3 none with one stop bit; flow control 0 none, 1 RTS/CTS, 2 hang up on close.

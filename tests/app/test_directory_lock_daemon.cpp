@@ -1,0 +1,206 @@
+// One controller per working directory: a second start is refused at once, by the daemon and
+// by scripts/run.sh, and the one running stays as it was.
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+
+#include "daemon_fixture.h"
+#include "pendant_tool.h"
+#include "sample_cell.h"
+
+namespace daemontest {
+namespace {
+
+constexpr const char* kLockFileName = "robotd.lock";
+
+struct Finished {
+    int status = -1;  // exit status, -1 when it did not exit
+    std::string output;
+};
+
+// Runs the daemon in dir in the foreground of this test, its standard output and error
+// collected, as a user's second start from a shell would.
+Finished startIn(const std::string& dir)
+{
+    Finished f;
+    const std::string out = dir + "/second.out";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        }
+        ::execl(robotdPath().c_str(), "robotd", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return f;
+    if (WIFEXITED(status)) f.status = WEXITSTATUS(status);
+    f.output = testsupport::readFile(out);
+    return f;
+}
+
+std::vector<pid_t> sortedProcessesIn(const std::string& dir)
+{
+    std::vector<pid_t> pids = processesIn(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+class DirectoryLockDaemon : public DaemonTest {};
+
+TEST_F(DirectoryLockDaemon, ASecondControllerInTheSameDirectoryExitsNamingTheFirstWhichRunsOn)
+{
+    launchUntilStarted();
+    const pid_t first = daemonPid();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(testsupport::readFile(path(kLockFileName)), std::to_string(first) + "\n");
+    const std::vector<pid_t> before = sortedProcessesIn(m_root);
+
+    const Finished second = startIn(m_root);
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_EQ(occurrences(second.output, "\n"), 1) << second.output;
+    EXPECT_NE(second.output.find("PID " + std::to_string(first) + ")"), std::string::npos) << second.output;
+
+    EXPECT_EQ(sortedProcessesIn(m_root), before);
+    EXPECT_EQ(testsupport::readFile(path(kLockFileName)), std::to_string(first) + "\n");
+    pendanttest::PendantClient pendant;
+    EXPECT_TRUE(pendant.connect(kCommandPort)) << "the first controller no longer serves its pendant";
+    pendant.close();
+    stopDaemon();
+
+    // Its end frees the directory for the next start.
+    launchUntilStarted();
+    EXPECT_EQ(testsupport::readFile(path(kLockFileName)), std::to_string(daemonPid()) + "\n");
+}
+
+TEST_F(DirectoryLockDaemon, TheLogWriterOfAKilledControllerHoldsNoLock)
+{
+    launchUntilStarted();
+    const pid_t controller = daemonPid();
+    ASSERT_GT(controller, 0);
+    ASSERT_EQ(::kill(controller, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return ::kill(controller, 0) != 0; }, kWaitMs));
+    // The log writer ends about a second after its controller; meanwhile the directory is free.
+    const bool writerLeft = !processesIn(m_root).empty();
+    const int fd = ::open(path(kLockFileName).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "lock still held; log writer alive: " << writerLeft;
+    ::close(fd);
+}
+
+// scripts/run.sh of a copy of the checkout's scripts, with the daemon this build made in place
+// of the one it would build (installing and building are left out).
+class RunScriptDaemon : public DaemonTest {
+protected:
+    void SetUp() override
+    {
+        DaemonTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_tree = path("tree");
+        for (const char* dir : {"", "/scripts", "/build-run", "/build-run/bin"})
+            ASSERT_EQ(::mkdir((m_tree + dir).c_str(), 0755), 0) << dir;
+        const std::string source = ROBOT_SOURCE_DIR;
+        ASSERT_TRUE(
+            testsupport::writeFile(m_tree + "/scripts/run.sh", testsupport::readFile(source + "/scripts/run.sh")));
+        for (const char* stub : {"/scripts/install-deps.sh", "/scripts/build.sh"})
+            ASSERT_TRUE(testsupport::writeFile(m_tree + stub, "#!/bin/sh\nexit 0\n"));
+        ASSERT_EQ(::chmod((m_tree + "/scripts/install-deps.sh").c_str(), 0755), 0);
+        ASSERT_EQ(::chmod((m_tree + "/scripts/build.sh").c_str(), 0755), 0);
+        ASSERT_EQ(::symlink(robotdPath().c_str(), (m_tree + "/build-run/bin/robotd").c_str()), 0);
+        ASSERT_EQ(::symlink((source + "/examples").c_str(), (m_tree + "/examples").c_str()), 0);
+        ASSERT_EQ(::symlink((source + "/eni").c_str(), (m_tree + "/eni").c_str()), 0);
+    }
+    void TearDown() override
+    {
+        if (!m_tree.empty()) {
+            killAllIn(m_tree + "/run");
+            killAllIn(m_tree + "/run-weld");
+        }
+        DaemonTest::TearDown();
+    }
+
+    Finished runScript(const std::string& option = "")
+    {
+        Finished f;
+        ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
+        const std::string command = "timeout 120 bash " + m_tree + "/scripts/run.sh " + option + " 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ::unsetenv(sys::SANDBOX_VARIABLE);
+        if (pipe == nullptr) return f;
+        char buf[4096];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) f.output.append(buf, n);
+        const int status = ::pclose(pipe);
+        if (WIFEXITED(status)) f.status = WEXITSTATUS(status);
+        return f;
+    }
+
+    // The PID the script names as "PID <n>", 0 when none.
+    static pid_t namedPid(const std::string& output)
+    {
+        std::smatch m;
+        return std::regex_search(output, m, std::regex("PID ([0-9]+)")) ? static_cast<pid_t>(std::stol(m[1])) : 0;
+    }
+
+    std::string m_tree;
+};
+
+TEST_F(RunScriptDaemon, ASecondRunSaysTheControllerRunsAndStartsNone)
+{
+    const std::string work = m_tree + "/run";
+    const Finished first = runScript();
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_NE(first.output.find("robotd started"), std::string::npos) << first.output;
+    const pid_t started = namedPid(first.output);
+    EXPECT_GT(started, 0) << first.output;
+    EXPECT_EQ(testsupport::readFile(work + "/" + kLockFileName), std::to_string(started) + "\n");
+    ASSERT_TRUE(waitFor(
+        [&] { return testsupport::readFile(work + "/log/logInfo.0").find("控制器初始化完成。") != std::string::npos; },
+        60000))
+        << testsupport::readFile(work + "/robotd.console");
+    const std::vector<pid_t> before = sortedProcessesIn(work);
+    // The controller, not its log writer: the PID whose SIGTERM ends the controller in order.
+    ASSERT_EQ(std::count(before.begin(), before.end(), started), 1);
+    EXPECT_EQ(parentOf(started), ::getpid());
+
+    const Finished second = runScript();
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_EQ(second.output.find("robotd started"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
+    EXPECT_EQ(namedPid(second.output), started) << second.output;
+    EXPECT_EQ(sortedProcessesIn(work), before);
+}
+
+// The weld cell of the script: the bus welder comes up, and the README's weld line strikes the
+// arc of the job WELD on it.
+TEST_F(RunScriptDaemon, TheWeldCellWeldsOnTheSimulatedBusWelder)
+{
+    const std::string work = m_tree + "/run-weld";
+    const Finished started = runScript("--weld");
+    ASSERT_EQ(started.status, 0) << started.output;
+    const auto logHas = [&](const char* text) {
+        return waitFor([&] { return testsupport::readFile(work + "/log/logInfo.0").find(text) != std::string::npos; },
+                       60000);
+    };
+    ASSERT_TRUE(logHas("控制器初始化完成。")) << testsupport::readFile(work + "/robotd.console");
+    EXPECT_TRUE(logHas("启动数字控制奥太EtherCat通讯焊机任务成功")) << testsupport::readFile(work + "/log/logInfo.0");
+    const pendanttool::Result r =
+        pendanttool::run({"--timeout", "15", "--connect-timeout", "30", "run", "servo-on", "raw", "0x401a",
+                          R"({"robot":1,"type":1,"value":1})", "start", "WELD", "watch", "15"},
+                         90000);
+    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_TRUE(r.dataOf("0x2b03").empty()) << r.out;
+    // The welder saw the arc and the gas on (first command byte bit 0, second bit 0).
+    EXPECT_NE(testsupport::readFile(work + "/welder.log").find(" out 03 01"), std::string::npos)
+        << testsupport::readFile(work + "/welder.log");
+}
+
+}  // namespace
+}  // namespace daemontest
