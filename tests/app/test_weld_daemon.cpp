@@ -1729,8 +1729,8 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
 }
 
 // The TIG lines of a seam are checked before the run starts: a spot time, weld length or
-// idle length of 0 and a TIGWELDON or TIGWELDOFF without its partner are refused with their
-// message, and nothing is welded.
+// idle length of 0, below 0 or beyond any path, and a TIGWELDON or TIGWELDOFF without its
+// partner are refused with their message, and nothing is welded.
 TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
 {
     welderOnTheBus(16);
@@ -1755,6 +1755,13 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
         {"TIGWELDON L1 = 0 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634e},
         {"TIGWELDON T = 1 L2 = 0\n" + move + "TIGWELDOFF\n", 0x634f},
         {"TIGWELDON L1 = 10 L2 = 0\n" + move + "TIGWELDOFF\n", 0x634f},
+        // Values below 0 or longer than any path: refused as a 0 is, before the ARCON strikes.
+        {"TIGWELDON T = -1 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634d},
+        {"TIGWELDON L1 = -10 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634e},
+        {"TIGWELDON L1 = 1000000000 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634e},
+        {"TIGWELDON T = 1 L2 = -20\n" + move + "TIGWELDOFF\n", 0x634f},
+        {"TIGWELDON L1 = 10 L2 = -20\n" + move + "TIGWELDOFF\n", 0x634f},
+        {"TIGWELDON T = 1 L2 = 1000000000\n" + move + "TIGWELDOFF\n", 0x634f},
     };
     startWithPanel();
     if (HasFatalFailure()) return;
@@ -2063,18 +2070,16 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
     stopDaemon();
 }
 
-// Settings that cut nothing end the job at the seam instead of welding it, and the operator is
-// told why: a negative pitch or spot time (values of 0 are refused before the run), a seam
-// shorter than one weld.
+// Settings that cut nothing of this seam end the job at it instead of welding it, and the
+// operator is told why: a seam shorter than one weld (values of 0, below 0 or beyond any path
+// are refused before the run).
 TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
 {
     struct Case {
         const char* job;
         const char* line;
     };
-    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = -20"},
-                          {"NOTIME", "TIGWELDON T = -1 L2 = 50"},
-                          {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
+    const Case cases[] = {{"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}, {"LONGEST", "TIGWELDON L1 = 9999 L2 = 20"}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
