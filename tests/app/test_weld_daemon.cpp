@@ -2316,15 +2316,30 @@ TEST_F(WeldJobDaemon, PlanningErrorStopsTheArcWithThePowerOff)
     stopDaemon();
 }
 
-// With a fly arc the ARCOFF returns as the post-flow begins; the post-flow still runs its whole
-// 0.5 s after the arc, whether the job then ends at its END or is stopped meanwhile.
-TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
+// A post-flow that has begun runs its whole 0.5 s after the arc, for a plain weld (whose
+// ARCOFF waits for it) and for a fly arc (whose ARCOFF returns as it begins), whether the job
+// then ends at its END or is stopped, cleared or paused meanwhile.
+TEST_F(WeldJobDaemon, PostFlowRunsOutWhateverEndsTheJob)
 {
     struct Case {
-        const char* job;
-        int stopType;  // the pendant's stop once the arc is off; -1: none, the job ends
+        int craft;  // 1 fly arc, 2 plain
+        uint16_t code;  // the pendant's request 0.1 s after the arc is off; 0: none, the job ends
+        const char* data;
+        bool paused;  // the job pauses; it is cleared afterwards
     };
-    const Case cases[] = {{"WELD", -1}, {"AWAY", 2}, {"AWAY", 5}};
+    const char* const clear = R"({"robot":1})";
+    const Case cases[] = {
+        {1, 0, "", false},
+        {1, 0x2401, R"({"robot":1,"type":2})", false},
+        {1, 0x2401, R"({"robot":1,"type":5})", false},
+        {1, 0x2503, clear, false},
+        {1, 0x2401, R"({"robot":1,"type":1})", true},
+        {2, 0, "", false},
+        {2, 0x2401, R"({"robot":1,"type":2})", false},
+        {2, 0x2401, R"({"robot":1,"type":5})", false},
+        {2, 0x2503, clear, false},
+        {2, 0x2401, R"({"robot":1,"type":1})", true},
+    };
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0);
@@ -2332,13 +2347,22 @@ TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
     Json::Value craft;
     ASSERT_TRUE(readJson(path(kCraftFile), craft));
     craft["time"]["delAspirated"] = 0.5;
+    craft["weldParm"]["2"] = craft["weldParm"]["1"];
+    craft["weldParm"]["2"]["craftNum"] = 2;
     craft["weldParm"]["1"]["flyArcSwitch"] = true;
     ASSERT_TRUE(writeJson(path(kCraftFile), craft));
-    // The seam, then a long way off it.
-    std::string away = testsupport::readFile(path("job/R1/WELD.JBR"));
-    away.replace(away.find("//NAME WELD"), 11, "//NAME AWAY");
-    away.insert(away.find("END\n"), "MOVJ P001 VJ = 5 % PL = 0 ACC = 50 DEC = 50 0\n");
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/AWAY.JBR"), away));
+    // The seam of each craft alone (SEAM1, SEAM2), and then a long slow way off it (AWAY1, AWAY2).
+    const std::string seam = testsupport::readFile(path("job/R1/WELD.JBR"));
+    for (int n : {1, 2}) {
+        for (const char* kind : {"SEAM", "AWAY"}) {
+            std::string job = seam;
+            const std::string name = kind + std::to_string(n);
+            job.replace(job.find("//NAME WELD"), 11, "//NAME " + name);
+            job.replace(job.find("ARCON # 1"), 9, "ARCON # " + std::to_string(n));
+            if (name[0] == 'A') job.insert(job.find("END\n"), "MOVL P001 V = 5 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+            ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), job));
+        }
+    }
     startWithPanel();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
@@ -2347,29 +2371,47 @@ TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
     size_t mark = m_pendant.count();
     runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
     if (HasFatalFailure()) return;
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
     int welded = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.stopType));
+        const std::string job = (c.code == 0 ? "SEAM" : "AWAY") + std::to_string(c.craft);
+        SCOPED_TRACE(job + " craft " + std::to_string(c.craft) + " " + std::to_string(c.code) + " " + c.data);
         const size_t before = history().size();
-        const int arcsOff = daemontest::occurrences(logSinceLaunch(), "焊接:灭弧完成");
         mark = m_pendant.count();
         // A start that comes while the last stop still winds down is not taken: ask again.
-        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
         bool started = false;
         for (int attempt = 0; attempt < 6 && !started; ++attempt) {
-            ASSERT_TRUE(m_pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + c.job +
-                                                   R"(","suffixname":".JBR","line":1,"index":1})"));
-            started = m_pendant.waitFrame(0x3d03, mark, running, 4000);
+            ASSERT_TRUE(m_pendant.send(
+                0x2501, R"({"robot":1,"jobname":")" + job + R"(","suffixname":".JBR","line":1,"index":1})"));
+            started = m_pendant.waitFrame(0x3d03, mark, statusIs(2), 4000);
         }
         ASSERT_TRUE(started) << logSinceLaunch();
+        // The arc off as the welder saw it (the log comes later and at times too late).
         ASSERT_TRUE(daemontest::waitFor(
-            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:灭弧完成") > arcsOff; }, 60000))
+            [&] {
+                const std::vector<Change> all = history();
+                size_t k = std::min(before, all.size());
+                if (firstAt(all, k, [](const Change& x) { return (x.out[0] & 1) != 0; }) < 0) return false;
+                return firstAt(all, k, [](const Change& x) { return (x.out[0] & 1) == 0; }) >= 0;
+            },
+            60000))
             << logSinceLaunch();
-        if (c.stopType >= 0) {
-            ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(c.stopType) + "}"));
+        long long sentMs = -1;
+        if (c.code != 0) {
+            // The stimulus lands inside the post-flow, not a wait for a condition.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+            ASSERT_TRUE(m_pendant.send(c.code, c.data));
+            if (c.paused) {
+                ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(1), 60000)) << logSinceLaunch();
+                ASSERT_TRUE(m_pendant.send(0x2503, clear));
+            }
         }
-        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
         ++welded;
         ASSERT_TRUE(daemontest::waitFor(
             [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:完成一个焊接任务") >= welded; }, 10000))
@@ -2382,6 +2424,12 @@ TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
         ASSERT_GE(arcOff, 0) << testsupport::readFile(path("welder.log"));
         const long long gasOff = firstAt(h, i, [](const Change& x) { return (x.out[1] & 1) == 0; });
         ASSERT_GE(gasOff, 0) << testsupport::readFile(path("welder.log"));
+        // Both clocks are the monotonic one. A request sent when the post-flow was nearly over
+        // shows nothing of the stop.
+        if (sentMs >= 0 && sentMs - arcOff > 400) {
+            std::cout << "[ NOTE     ] the stop came " << sentMs - arcOff << " ms after the arc: not judged\n";
+            continue;
+        }
         // The set post-flow; a loaded machine may add to it, never take away.
         EXPECT_GE(gasOff - arcOff, 470) << logSinceLaunch();
         EXPECT_LE(gasOff - arcOff, 1500);
