@@ -1218,6 +1218,56 @@ TEST_F(WeldBusDaemon, WelderWithTooFewStatusBytesIsRefused)
     stopDaemon();
 }
 
+// A hand request that lacks a key or holds one that is no integer is answered with the
+// parameter error and changes nothing: the weld switch and the gas, on, stay on.
+TEST_F(WeldBusDaemon, HandRequestsWithoutTheirKeysAreRefused)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":1,"value":1})"));
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value hand = ask(0x401b, "", 0x401c);
+            return hand["weldEnabled"].asInt() == 1 && hand["aspiration"].asInt() == 1;
+        },
+        10000));
+    struct Case {
+        const char* data;
+        const char* state;  // of the hand status, on before and after
+    };
+    const Case cases[] = {
+        {R"({"robot":1,"type":1})", "weldEnabled"},    {R"({"type":6})", "aspiration"},
+        {R"({"robot":1,"value":0})", "weldEnabled"},   {R"({"type":"1","value":0})", "weldEnabled"},
+        {R"({"type":1,"value":"0"})", "weldEnabled"},  {R"({"type":1.5,"value":0})", "weldEnabled"},
+        {R"({"type":1,"value":null})", "weldEnabled"}, {R"({"type":6,"value":[0]})", "aspiration"},
+        {R"({"type":1e30,"value":0})", "weldEnabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const size_t mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x401a, c.data));
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark,
+            [](const Json::Value& m) {
+                const Json::Value& param = m["param"];
+                return m["code"].asInt() == kFormatError && param.size() >= 2 && param[0].asInt() == 0x401a &&
+                       param[param.size() - 1].asInt() == 2;
+            },
+            10000))
+            << logSinceLaunch();
+        EXPECT_EQ(ask(0x401b, "", 0x401c)[c.state].asInt(), 1);
+    }
+    EXPECT_EQ(commandByte(1) & 1, 1);
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":0})"));
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // A seam through a job: ARCON, a straight move, ARCOFF, the sequence on the bus welder.
 class WeldJobDaemon : public WeldBusDaemon {
 protected:
