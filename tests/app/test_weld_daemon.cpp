@@ -368,6 +368,47 @@ TEST_F(WeldDaemon, OtherVersionAndUnusableCraftFiles)
     stopDaemon();
 }
 
+// A weaving file that cannot be used, found by any request that reads it while the controller
+// runs: the defaults take its place, a copy is kept and the operator hears of it once.
+TEST_F(WeldDaemon, UnusableWeavingFileIsReportedByEveryReader)
+{
+    struct Case {
+        const char* damage;
+        const char* content;
+        uint16_t code;
+        const char* data;
+    };
+    const char* const set = R"({"num":4,"parameter":{"weavingType":1,"weavingFreq":2,"weavingAmpli":3,)"
+                            R"("initDirection":0,"horizontalAngle":0,"verticalAngle":0,"isMove":true,)"
+                            R"("upStandingTime":1,"downStandingTime":1,"note":"four"}})";
+    const Case cases[] = {
+        {"empty", "", 0x400c, R"({"num":1})"},
+        {"empty", "", 0x4024, ""},
+        {"empty", "", 0x400b, set},
+        {"cut", "{\"version\": \"1.0.3\", \"param", 0x4024, ""},
+        {"cut", "{\"version\": \"1.0.3\", \"param", 0x400c, R"({"num":1})"},
+    };
+    start();
+    if (HasFatalFailure()) return;
+    size_t copies = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.damage) + " " + std::to_string(c.code));
+        ASSERT_TRUE(testsupport::writeFile(path(kWeavFile), c.content));
+        EXPECT_EQ(codesOf(c.code, c.data), std::vector<int>({0x4002})) << logSinceLaunch();
+        Json::Value now;
+        EXPECT_TRUE(readJson(path(kWeavFile), now) && now["parameter"].size() == 99u);
+        // The copy beside it, for the operator.
+        size_t kept = 0;
+        for (const std::string& name : testsupport::directoryEntries(path("craft/weld")))
+            if (name.rfind("weavparameter.json.damaged-", 0) == 0) ++kept;
+        EXPECT_EQ(kept, ++copies);
+        // The notes of the defaults.
+        EXPECT_EQ(ask(0x4024, "", 0x4025)["weavParameterNotes"].size(), 99u);
+    }
+    m_session->disconnect();
+    stopDaemon();
+}
+
 // The EXIO box on loopback is the machine on the controller IO: the ports of the craft file act
 // at once, and every hand command reaches the box as its output command.
 TEST_F(WeldDaemon, MachineOnTheControllerIoSeesEveryHandCommand)
