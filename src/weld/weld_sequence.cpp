@@ -354,14 +354,20 @@ void Weld::endWelding()
         log_i("weld", "焊接:设置灭弧参数");
         link->setCurrentAndVoltage(parm.arcOffCur, parm.arcOffVol);
         weldStep = STEP_CRATER;
-        if (delayStopped(parm.arcOffTime)) return;
+        if (delayStopped(parm.arcOffTime)) {
+            (void)claimArcOffEnd(sequence);
+            return;
+        }
     }
     log_i("weld", "焊接:开始灭弧");
     weldStep = STEP_ARC_OFF;
     link->setArcOff();
     log_i("weld", "焊接:等待灭弧完成信号");
     const bool gone = arcoffDetect <= 0.0F || detectArcOff();
-    if (checkWeldStopped()) return;
+    if (checkWeldStopped()) {
+        (void)claimArcOffEnd(sequence);
+        return;
+    }
     if (!gone) {
         // After a stop let the ARCOFF go, a new seam may own the outputs and the state by now.
         int step = STEP_ARC_OFF;
@@ -378,11 +384,14 @@ void Weld::endWelding()
         return;
     }
     log_i("weld", "焊接:灭弧完成");
-    if (anaToZeroSwitch) {
+    // A seam struck after a stop let the ARCOFF go has taken the step: its setpoints and wire
+    // stay as they are.
+    const bool ours = weldStep.load() == STEP_ARC_OFF;
+    if (anaToZeroSwitch && ours) {
         log_i("weld", "焊接:灭弧模拟量置零");
         link->clearCurrentVoltage();
     }
-    if (withdrawSwitch) (void)createTask(weldTask(TaskInfos::Weld_WithdrawWire), withdrawWireTask, this);
+    if (withdrawSwitch && ours) (void)createTask(weldTask(TaskInfos::Weld_WithdrawWire), withdrawWireTask, this);
     // With a fly arc the job goes on during the post-flow; the next seam may start meanwhile.
     if (parm.flyArcSwitch && delAspirated > 0.0F && claimArcOffEnd(sequence)) {
         myWeldMacStatu = STATE_IDLE;
