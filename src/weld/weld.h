@@ -212,6 +212,13 @@ public:
     std::atomic<unsigned> stopCount{0};  // stops and aborts so far
     std::atomic<bool> flyArcWaiting{false};
     std::atomic<bool> flyArcReplanned{false};  // the wait was woken by a speed change
+    // Arc-off sequences so far, and the last one whose end was claimed: by the sequence itself
+    // (a fly arc's at the post-flow, any other at its end) or by a stop after its arc-off was
+    // sent. The claim sets the state and wakes the ARCOFF, once; an older sequence still in
+    // its post-flow never claims over a newer one.
+    std::atomic<unsigned> arcOffSequence{0};
+    std::atomic<unsigned> arcOffClaimed{0};
+    bool claimArcOffEnd(unsigned sequence);
     std::vector<DigitalCustomFun> customFuns;
 
     sem_t semArcTaskEnd;

@@ -47,7 +47,40 @@ void WeldCommunication::announceArcWaiter() { m_arcWaiter.notify(); }
 
 void WeldCommunication::waitForArcWaiter()
 {
-    m_arcWaiter.waitUntil([this] { return waitingArcOn.load() || waitingArcOff.load(); });
+    m_arcWaiter.waitUntil([this] { return waitingArcOn.load() || waitingArcOff.load() || stopping(); });
+}
+
+bool WeldCommunication::startLinkTask(JoinableTask& slot, const TaskInfo& record, TaskEntry entry, void* arg)
+{
+    const std::lock_guard<std::mutex> lock(m_taskLock);
+    if (m_stopping.load()) return false;
+    // The slot's last task has ended or is ending: it started this one's caller, or it is
+    // the caller that ends after this start.
+    slot.join();
+    return slot.start(linkTask(record), [entry, arg] { (void)entry(arg); });
+}
+
+void WeldCommunication::requestStop()
+{
+    {
+        const std::lock_guard<std::mutex> tasks(m_taskLock);
+        const std::lock_guard<std::mutex> rest(m_restLock);
+        m_stopping = true;
+    }
+    m_stopWake.notify_all();
+    m_arcWaiter.notify();
+}
+
+void WeldCommunication::joinLinkTasks(std::initializer_list<JoinableTask*> slots)
+{
+    // Once stopping, no task touches a slot: they are this thread's alone.
+    for (JoinableTask* t : slots) t->join();
+}
+
+bool WeldCommunication::restStopped(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_restLock);
+    return m_stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
 }
 
 bool WeldCommunication::waitArcOnSuccess(double seconds)
@@ -83,18 +116,24 @@ double AnalogMatch::toValue(double v) const
     return factA + (v - setA) * (factB - factA) / (setB - setA);
 }
 
+WeldCommIOPort::~WeldCommIOPort()
+{
+    requestStop();
+    joinLinkTasks({&m_recvTask});
+}
+
 void WeldCommIOPort::weldCommTaskStart()
 {
     if (m_started) return;
     m_started = true;
     log_i("weld", "准备启动模拟控制焊机任务");
-    (void)createTask(linkTask(TaskInfos::WeldComm_IO_Recv), &WeldCommIOPort::recvLoop, this);
+    (void)startLinkTask(m_recvTask, TaskInfos::WeldComm_IO_Recv, &WeldCommIOPort::recvLoop, this);
 }
 
 void* WeldCommIOPort::recvLoop(void* arg)
 {
     auto* link = static_cast<WeldCommIOPort*>(arg);
-    for (;;) {
+    while (!link->stopping()) {
         // The input matters only while a caller waits for the arc to come or go.
         link->waitForArcWaiter();
         (void)sleepMs(20);
@@ -226,6 +265,9 @@ WeldCommModBusPort_AOTAI::WeldCommModBusPort_AOTAI()
 
 WeldCommModBusPort_AOTAI::~WeldCommModBusPort_AOTAI()
 {
+    requestStop();
+    giveSem(&m_sendRequest);
+    joinLinkTasks({&m_readTask, &m_writeTask});
     sem_destroy(&m_sendRequest);
     sem_destroy(&m_busLock);
     if (m_master != nullptr) {
@@ -259,8 +301,8 @@ void WeldCommModBusPort_AOTAI::weldCommTaskStart()
     m_master->createContext();
     (void)m_master->connect();
     (void)sleepMs(1);
-    (void)createTask(linkTask(TaskInfos::WeldComm_MODBUS_Recv), &WeldCommModBusPort_AOTAI::readTask, this);
-    (void)createTask(linkTask(TaskInfos::WeldComm_MODBUS_Send), &WeldCommModBusPort_AOTAI::writeTask, this);
+    (void)startLinkTask(m_readTask, TaskInfos::WeldComm_MODBUS_Recv, &WeldCommModBusPort_AOTAI::readTask, this);
+    (void)startLinkTask(m_writeTask, TaskInfos::WeldComm_MODBUS_Send, &WeldCommModBusPort_AOTAI::writeTask, this);
 }
 
 void* WeldCommModBusPort_AOTAI::readTask(void* arg)
@@ -281,8 +323,7 @@ void WeldCommModBusPort_AOTAI::weldReadPoll()
     linkState = 0;
     int64_t lastGood = getTimeMs();
     int goodReads = 0;
-    for (;;) {
-        (void)sleepMs(30);
+    while (!restStopped(30)) {
         uint16_t regs[REGISTERS] = {};
         (void)takeSem(&m_busLock, 0);
         const bool ok = m_master->readRegisters(0, REGISTERS, regs);
@@ -300,7 +341,7 @@ void WeldCommModBusPort_AOTAI::weldReadPoll()
             if (waitingArcOn && checkArcOnSuccess()) giveSem(&arcOnSem);
             if (waitingArcOff && checkArcOffFinish()) giveSem(&arcOffSem);
         } else if (linkState == 0) {
-            (void)sleepMs(300);
+            if (restStopped(300)) return;
             goodReads = 0;
         } else if (getTimeMs() - lastGood > 499) {
             linkState = 0;
@@ -315,6 +356,7 @@ void WeldCommModBusPort_AOTAI::weldWritePoll()
     log_i("weld", "开始AOTAI-MODBUS通讯焊机轮询写入任务");
     for (;;) {
         (void)takeSem(&m_sendRequest, 1.0);
+        if (stopping()) return;
         if (linkState != 2) continue;
         uint16_t regs[REGISTERS];
         for (int i = 0; i < REGISTERS; ++i) regs[i] = m_out[i].load();
@@ -423,6 +465,9 @@ WeldCommSerialPort::WeldCommSerialPort()
 
 WeldCommSerialPort::~WeldCommSerialPort()
 {
+    requestStop();
+    giveSem(&m_sendRequest);
+    joinLinkTasks({&m_sendTask, &m_recvTask});
     if (m_fd != -1) (void)uartClose(m_fd);
     sem_destroy(&m_sendRequest);
     sem_destroy(&m_lineLock);
@@ -433,8 +478,8 @@ void WeldCommSerialPort::weldCommTaskStart()
     if (m_started) return;
     m_started = true;
     m_fd = uartOpen(0, 115200, 8, 1, 0, 0);
-    (void)createTask(linkTask(TaskInfos::WeldComm_Serial_Send), &WeldCommSerialPort::sendTask, this);
-    (void)createTask(linkTask(TaskInfos::WeldComm_Serial_Recv), &WeldCommSerialPort::recvTask, this);
+    (void)startLinkTask(m_sendTask, TaskInfos::WeldComm_Serial_Send, &WeldCommSerialPort::sendTask, this);
+    (void)startLinkTask(m_recvTask, TaskInfos::WeldComm_Serial_Recv, &WeldCommSerialPort::recvTask, this);
 }
 
 void* WeldCommSerialPort::sendTask(void* arg)
@@ -461,6 +506,7 @@ void WeldCommSerialPort::sendLoop()
 {
     for (;;) {
         (void)takeSem(&m_sendRequest, 0.5);
+        if (stopping()) return;
         // Without a line the frame has nowhere to go; the wait above keeps the pace.
         if (m_fd == -1) continue;
         if (takeSem(&m_lineLock, 2.0) != 0) continue;
@@ -503,8 +549,7 @@ void WeldCommSerialPort::recvLoop()
     const uint16_t crc = crc16Modbus(request, 6);
     request[6] = static_cast<uint8_t>(crc & 0xFF);
     request[7] = static_cast<uint8_t>(crc >> 8);
-    for (;;) {
-        (void)sleepMs(25);
+    while (!restStopped(25)) {
         if (m_fd == -1 || takeSem(&m_lineLock, 0.025) != 0) {
             clearStatus();
         } else {
@@ -598,6 +643,9 @@ WeldCommCANPort_MAGMEET::WeldCommCANPort_MAGMEET()
 
 WeldCommCANPort_MAGMEET::~WeldCommCANPort_MAGMEET()
 {
+    requestStop();
+    giveSem(&m_sendRequest);
+    joinLinkTasks({&m_initTask, &m_sendTask});
     sem_destroy(&m_sendRequest);
     sem_destroy(&m_busLock);
 }
@@ -610,7 +658,7 @@ void WeldCommCANPort_MAGMEET::weldCommTaskStart()
     IO_CAN_SetID(RECV_ID, SEND_ID);
     IO_CAN_SetBaudRate(BIT_RATE);
     (void)sleepMs(1);
-    (void)createTask(linkTask(TaskInfos::WeldComm_CAN_Init), &WeldCommCANPort_MAGMEET::initTask, this);
+    (void)startLinkTask(m_initTask, TaskInfos::WeldComm_CAN_Init, &WeldCommCANPort_MAGMEET::initTask, this);
 }
 
 void* WeldCommCANPort_MAGMEET::initTask(void* arg)
@@ -646,9 +694,9 @@ void WeldCommCANPort_MAGMEET::weldInit()
 {
     log_i("weld", "开始MAGMEET-CAN通讯焊机初始化任务");
     linkState = 0;
-    for (;;) {
+    while (!stopping()) {
         bool failed = false;
-        for (int frame = 0; frame < 6 && !failed;) {
+        for (int frame = 0; frame < 6 && !failed && !stopping();) {
             int attempts = 0;
             for (;;) {
                 uint8_t reply[8] = {};
@@ -662,19 +710,18 @@ void WeldCommCANPort_MAGMEET::weldInit()
                     failed = true;
                     break;
                 }
-                if (++attempts > 4) {
+                if (++attempts > 4 || restStopped(100)) {
                     failed = true;
                     break;
                 }
-                (void)sleepMs(100);
             }
         }
         if (!failed) {
-            (void)createTask(linkTask(TaskInfos::WeldComm_CAN_Send), &WeldCommCANPort_MAGMEET::sendTask, this);
+            (void)startLinkTask(m_sendTask, TaskInfos::WeldComm_CAN_Send, &WeldCommCANPort_MAGMEET::sendTask, this);
             return;
         }
         linkState = 0;
-        (void)sleepMs(1000);
+        if (restStopped(1000)) return;
     }
 }
 
@@ -691,7 +738,7 @@ void WeldCommCANPort_MAGMEET::weldSend()
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::microseconds kPeriod(15000);
     Clock::time_point due = Clock::now() + kPeriod;
-    for (;;) {
+    while (!stopping()) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - Clock::now());
         const bool changed = left.count() > 0 ? takeSem(&m_sendRequest, static_cast<double>(left.count()) / 1e6) == 0
                                               : sem_trywait(&m_sendRequest) == 0;
@@ -713,8 +760,8 @@ void WeldCommCANPort_MAGMEET::weldSend()
         linkState = 0;
         log_e("weld", "与焊机CAN通讯超时");
         reportLinkMessage(MSG_WELD_LINK_TIMEOUT);
-        (void)sleepMs(100);
-        (void)createTask(linkTask(TaskInfos::WeldComm_CAN_Init), &WeldCommCANPort_MAGMEET::initTask, this);
+        if (restStopped(100)) return;
+        (void)startLinkTask(m_initTask, TaskInfos::WeldComm_CAN_Init, &WeldCommCANPort_MAGMEET::initTask, this);
         return;
     }
 }
@@ -810,6 +857,12 @@ void WeldCommCANPort_MAGMEET::clearCurrentVoltage()
 
 WeldCommEtherCat_AOTAI::WeldCommEtherCat_AOTAI() { m_out[0] = 0x02; }
 
+WeldCommEtherCat_AOTAI::~WeldCommEtherCat_AOTAI()
+{
+    requestStop();
+    joinLinkTasks({&m_pollTask});
+}
+
 void WeldCommEtherCat_AOTAI::weldCommTaskStart()
 {
     std::vector<SlaveHandle*> slaves;
@@ -850,7 +903,7 @@ void WeldCommEtherCat_AOTAI::startWith(const std::vector<SlaveHandle*>& slaves, 
         log_i("weld", "启动数字控制奥太EtherCat通讯焊机任务成功");
         writeOutputs();
         if (startTask)
-            (void)createTask(linkTask(TaskInfos::WeldComm_EtherCAT_Send), &WeldCommEtherCat_AOTAI::pollTask, this);
+            (void)startLinkTask(m_pollTask, TaskInfos::WeldComm_EtherCAT_Send, &WeldCommEtherCat_AOTAI::pollTask, this);
         return;
     }
     m_slave = nullptr;
@@ -882,8 +935,7 @@ void WeldCommEtherCat_AOTAI::checkBusState()
 
 void WeldCommEtherCat_AOTAI::poll()
 {
-    for (;;) {
-        (void)sleepMs(waitingArcOn || waitingArcOff ? 11 : 50);
+    while (!restStopped(waitingArcOn || waitingArcOff ? 11 : 50)) {
         checkBusState();
         if (linkState == 2) readInputs();
         if (waitingArcOn && checkArcOnSuccess()) giveSem(&arcOnSem);

@@ -4,11 +4,15 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/tasks/task.h"
 #include "foundation/tasks/task_wake.h"
 
 class ModbusMaster;
@@ -79,7 +83,8 @@ public:
     // is true at once. False on time-out.
     bool waitArcOnSuccess(double seconds);
     bool waitArcOffFinish(double seconds);
-    // Until a caller waits for either event: a link task with nothing else to watch sleeps there.
+    // Until a caller waits for either event or the link stops: a link task with nothing else
+    // to watch sleeps there.
     void waitForArcWaiter();
 
     std::atomic<bool> waitingArcOn{false};
@@ -89,9 +94,24 @@ public:
     // 0 not connected, 1 handshake, 2 connected.
     std::atomic<int> linkState{0};
 
+protected:
+    // A link's tasks run in slots of its own: started here (refused once the link stops),
+    // ended by requestStop and joinLinkTasks, which each link's destructor calls before its
+    // members go, so that no task outlives what it uses.
+    bool startLinkTask(JoinableTask& slot, const TaskInfo& record, TaskEntry entry, void* arg);
+    void requestStop();
+    static void joinLinkTasks(std::initializer_list<JoinableTask*> slots);
+    bool stopping() const { return m_stopping.load(); }
+    // Sleeps ms, less when the link stops; true when it stops.
+    bool restStopped(int ms);
+
 private:
     void announceArcWaiter();
     TaskWake m_arcWaiter;
+    std::mutex m_taskLock;  // the slots, while a task starts
+    std::mutex m_restLock;
+    std::condition_variable m_stopWake;
+    std::atomic<bool> m_stopping{false};
 };
 
 // The two-point line of an analog setpoint: physical values fact_A, fact_B stand for the
@@ -109,6 +129,10 @@ struct AnalogMatch {
 
 class WeldCommIOPort : public WeldCommunication {
 public:
+    WeldCommIOPort() = default;
+    ~WeldCommIOPort() override;
+    WeldCommIOPort(const WeldCommIOPort&) = delete;
+    WeldCommIOPort& operator=(const WeldCommIOPort&) = delete;
     void weldCommTaskStart() override;
     void setGasOn() override;
     void setGasOff() override;
@@ -160,6 +184,7 @@ public:
 private:
     static void* recvLoop(void* arg);
     bool m_started = false;
+    JoinableTask m_recvTask;
 };
 
 // Writes value into the item's bit field of an output image of bitCount bits through setBit
@@ -247,6 +272,8 @@ private:
     int m_baudRate = 115200;
     sem_t m_sendRequest;
     sem_t m_busLock;
+    JoinableTask m_readTask;
+    JoinableTask m_writeTask;
 };
 
 // A machine on the first serial line with register frames: four command registers written,
@@ -306,6 +333,8 @@ private:
     std::atomic<bool> m_fault{false};
     std::atomic<double> m_actualCurrent{0.0};
     std::atomic<double> m_actualVoltage{0.0};
+    JoinableTask m_sendTask;
+    JoinableTask m_recvTask;
 };
 
 // A MAGMEET machine on the IO board's CAN port: six parameter frames as handshake, then one
@@ -376,6 +405,9 @@ private:
     bool m_started = false;
     std::atomic<uint8_t> m_control[8] = {};
     std::atomic<uint8_t> m_status[8] = {};
+    // The handshake and the cyclic exchange take turns, each starting the other.
+    JoinableTask m_initTask;
+    JoinableTask m_sendTask;
 };
 
 // The same frames; welding mode 1 offsets the voltage by 100 V.
@@ -392,6 +424,9 @@ public:
     static constexpr int STATE_OP = 8;
 
     WeldCommEtherCat_AOTAI();
+    ~WeldCommEtherCat_AOTAI() override;
+    WeldCommEtherCat_AOTAI(const WeldCommEtherCat_AOTAI&) = delete;
+    WeldCommEtherCat_AOTAI& operator=(const WeldCommEtherCat_AOTAI&) = delete;
 
     void weldCommTaskStart() override;
     // The start on a given list of slave holders; state reports the welder's bus state.
@@ -439,4 +474,5 @@ private:
     // A welder was found with enough process data.
     bool m_usable = false;
     bool m_started = false;
+    JoinableTask m_pollTask;
 };

@@ -691,7 +691,9 @@ void inquireWeldNotes(const Weld& weld, Json::Value& reply)
     notes = Json::Value(Json::arrayValue);
     for (int i = 1; i <= Weld::CRAFT_COUNT; ++i) notes.append(weld.craftNote(i));
     Json::Value root;
-    if (jsonutil::readJsonFile(WEAV_PARAMETER_FILE, root) < 0) return;
+    // An unusable file is replaced and reported here as by every other reader: the notes are
+    // then the defaults'.
+    (void)loadWeavFile(root);
     if (!jsonutil::hasConfigVersion(root, WEAV_PARAMETER_VERSION)) {
         sendAndLog(jsonutil::configFileRecord(MSG_FILE_VERSION, WEAV_FILE_GROUP, STATUS_WEAVE));
         root = Json::Value();

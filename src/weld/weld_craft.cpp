@@ -111,11 +111,17 @@ public:
                 sendRangeMessage(STATUS_WELD_OUTPUT);
             return CraftCommandResult::OK;
         case 0x401a: {
-            const int type = requestInt(req, "type");
+            // Both keys are required: one missing or of another kind is refused, never read as
+            // 0 (which would switch off).
+            int type = 0;
+            int value = 0;
+            const Json::Value& v = jsonMember(req, "value");
+            if (v.isBool()) value = v.asBool() ? 1 : 0;
+            if (!jsonToInt(jsonMember(req, "type"), type) || (!v.isBool() && !jsonToInt(v, value)))
+                return CraftCommandResult::PARAM_ERROR;
             // Outside teach mode only the weld switch is the operator's.
             if (type != 1 && Controller::getInstance()->getTeachState() != 0) return CraftCommandResult::OK;
-            return handOperation(weld, type, requestInt(req, "value")) ? CraftCommandResult::OK
-                                                                       : CraftCommandResult::PARAM_ERROR;
+            return handOperation(weld, type, value) ? CraftCommandResult::OK : CraftCommandResult::PARAM_ERROR;
         }
         case 0x401d: modifyWeldMachineChoose(weld, req); return CraftCommandResult::OK;
         default: return CraftCommandResult::PARAM_ERROR;

@@ -349,37 +349,51 @@ void Weld::endWelding()
     WeldCommunication* link = weldComm;
     if (link == nullptr) return;
     const WeldCraftParm parm = curCraftParm;
+    const unsigned sequence = arcOffSequence.fetch_add(1) + 1;
     if (parm.arcOffTime > 0.0F) {
         log_i("weld", "焊接:设置灭弧参数");
         link->setCurrentAndVoltage(parm.arcOffCur, parm.arcOffVol);
         weldStep = STEP_CRATER;
-        if (delayStopped(parm.arcOffTime)) return;
+        if (delayStopped(parm.arcOffTime)) {
+            (void)claimArcOffEnd(sequence);
+            return;
+        }
     }
     log_i("weld", "焊接:开始灭弧");
     weldStep = STEP_ARC_OFF;
     link->setArcOff();
     log_i("weld", "焊接:等待灭弧完成信号");
     const bool gone = arcoffDetect <= 0.0F || detectArcOff();
-    if (checkWeldStopped()) return;
+    if (checkWeldStopped()) {
+        (void)claimArcOffEnd(sequence);
+        return;
+    }
     if (!gone) {
-        link->setArcOff();
-        link->setGasOff();
-        weldStep = STEP_NONE;
-        myWeldMacStatu = STATE_FAILED;
+        // After a stop let the ARCOFF go, a new seam may own the outputs and the state by now.
+        int step = STEP_ARC_OFF;
+        if (weldStep.compare_exchange_strong(step, STEP_NONE)) {
+            link->setArcOff();
+            link->setGasOff();
+        }
         sendWeldMessage(MSG_ARC_OFF_TIMEOUT);
-        giveSem(&semArcTaskEnd);
+        if (claimArcOffEnd(sequence)) {
+            myWeldMacStatu = STATE_FAILED;
+            giveSem(&semArcTaskEnd);
+        }
         giveSem(&semWeldingTaskEnd);
         return;
     }
     log_i("weld", "焊接:灭弧完成");
-    if (anaToZeroSwitch) {
+    // A seam struck after a stop let the ARCOFF go has taken the step: its setpoints and wire
+    // stay as they are.
+    const bool ours = weldStep.load() == STEP_ARC_OFF;
+    if (anaToZeroSwitch && ours) {
         log_i("weld", "焊接:灭弧模拟量置零");
         link->clearCurrentVoltage();
     }
-    if (withdrawSwitch) (void)createTask(weldTask(TaskInfos::Weld_WithdrawWire), withdrawWireTask, this);
+    if (withdrawSwitch && ours) (void)createTask(weldTask(TaskInfos::Weld_WithdrawWire), withdrawWireTask, this);
     // With a fly arc the job goes on during the post-flow; the next seam may start meanwhile.
-    const bool released = parm.flyArcSwitch && delAspirated > 0.0F;
-    if (released) {
+    if (parm.flyArcSwitch && delAspirated > 0.0F && claimArcOffEnd(sequence)) {
         myWeldMacStatu = STATE_IDLE;
         giveSem(&semArcTaskEnd);
     }
@@ -400,23 +414,44 @@ void Weld::endWelding()
         (void)weldStep.compare_exchange_strong(step, STEP_NONE);
     }
     log_i("weld", "焊接:完成一个焊接任务");
-    if (!released) {
+    if (claimArcOffEnd(sequence)) {
         myWeldMacStatu = STATE_IDLE;
         if (waitingTaskEnd.load()) giveSem(&semArcTaskEnd);
     }
     giveSem(&semWeldingTaskEnd);
 }
 
+bool Weld::claimArcOffEnd(unsigned sequence)
+{
+    unsigned claimed = arcOffClaimed.load();
+    while (claimed < sequence)
+        if (arcOffClaimed.compare_exchange_weak(claimed, sequence)) return true;
+    return false;
+}
+
 void Weld::stopWelding()
 {
-    // A gas post-flow (the arc already off) runs out whatever stops the job: cut short, the
-    // crater would cool without its shielding gas.
+    // Once the arc-off is sent, the sequence with its gas post-flow runs out whatever stops the
+    // job: cut short, the crater would cool without its shielding gas. A plain weld's ARCOFF
+    // still waits for it: it is let go, as a fly arc's is, and the sequence ends the gas at
+    // its time.
+    const int step = weldStep.load();
+    if ((step == STEP_ARC_OFF || step == STEP_POST_FLOW) && claimArcOffEnd(arcOffSequence.load())) {
+        log_i("weld", "焊接:停止时保持延迟送气");
+        weldHasStarted = false;
+        myWeldMacStatu = STATE_IDLE;
+        if (waitingTaskEnd.load()) giveSem(&semArcTaskEnd);
+        timerPause();
+        return;
+    }
     const int state = myWeldMacStatu.load();
     if (state != STATE_RUNNING && state != STATE_FAULT) {
         timerPause();
         return;
     }
     WeldCommunication* link = weldComm;
+    // A sequence cut here leaves nothing for a later stop to let run out.
+    (void)claimArcOffEnd(arcOffSequence.load());
     log_i("weld", "焊接:开始停止一个焊接任务");
     stopCount.fetch_add(1);
     stopRequested = true;

@@ -37,6 +37,11 @@ constexpr int MSG_NO_IDLE_LENGTH = 0x634f;
 constexpr int MSG_NO_TIGWELDOFF = 0x6350;
 constexpr int MSG_NO_TIGWELDON = 0x6351;
 constexpr int MSG_TEXT_ERROR = 0x63ab;  // an error of the caller's own text
+// Below this a TIG value counts as 0.
+constexpr double kTigZero = 1e-8;
+// Longer than any straight or arc move of one arm: a weld or idle length beyond it fits no
+// path the stitching could cut.
+constexpr double kLongestTigPathMm = 10000.0;
 
 // Half up: the integer part, one more from a fraction of 0.5; at least one piece.
 int tigPieceCount(double ratio)
@@ -308,6 +313,14 @@ void tellOperator(const std::string& text)
 
 bool usable(double v) { return v > 0.0 && std::isfinite(v); }
 
+}  // namespace
+
+bool tigTimeUsable(double seconds) { return seconds >= kTigZero && std::isfinite(seconds); }
+
+bool tigLengthUsable(double mm) { return mm >= kTigZero && mm <= kLongestTigPathMm; }
+
+namespace {
+
 bool spotStitching(TigMove& m, double pitch, double dwell)
 {
     // A negative dwell would skip the spots' welds.
@@ -418,10 +431,11 @@ bool TIGWELDCmdRun::check(int robot, JobRun& run)
     if (robot != 1) return failed(weldcraft::MSG_ROBOT_1_ONLY);
     const int cur = run.curEntry_.load();
     if (type == weldcraft::T_TIGWELDON) {
-        constexpr double kZero = 1e-8;
-        if (tigType == 1 && std::fabs(t) < kZero) return failed(weldcraft::MSG_NO_SPOT_TIME);
-        if (tigType == 2 && std::fabs(l1) < kZero) return failed(weldcraft::MSG_NO_WELD_LENGTH);
-        if (std::fabs(l2) < kZero) return failed(weldcraft::MSG_NO_IDLE_LENGTH);
+        // Checked here, before the ARCON ahead of the line strikes: a value the stitching
+        // cannot use would end the job with the arc burning on a standing robot.
+        if (tigType == 1 && !weldcraft::tigTimeUsable(t)) return failed(weldcraft::MSG_NO_SPOT_TIME);
+        if (tigType == 2 && !weldcraft::tigLengthUsable(l1)) return failed(weldcraft::MSG_NO_WELD_LENGTH);
+        if (!weldcraft::tigLengthUsable(l2)) return failed(weldcraft::MSG_NO_IDLE_LENGTH);
         for (int i = cur + 1; i < run.runSize(); ++i) {
             CmdRun* e = run.entry(i);
             if (e == nullptr || e->type == weldcraft::T_TIGWELDON) break;

@@ -34,6 +34,11 @@ TigArc tigArcOf(const Eigen::Vector3d& start, const Eigen::Vector3d& aux, const 
 // The point of the arc turned by angle from start.
 Eigen::Vector3d tigArcPoint(const TigArc& arc, const Eigen::Vector3d& start, double angle);
 
+// A TIGWELDON value the stitching can use: a spot time above 0 and finite, a weld or idle
+// length above 0 and no longer than a path of one move can be.
+bool tigTimeUsable(double seconds);
+bool tigLengthUsable(double mm);
+
 void registerTigRuns();
 
 }  // namespace weldcraft

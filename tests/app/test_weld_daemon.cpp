@@ -368,6 +368,47 @@ TEST_F(WeldDaemon, OtherVersionAndUnusableCraftFiles)
     stopDaemon();
 }
 
+// A weaving file that cannot be used, found by any request that reads it while the controller
+// runs: the defaults take its place, a copy is kept and the operator hears of it once.
+TEST_F(WeldDaemon, UnusableWeavingFileIsReportedByEveryReader)
+{
+    struct Case {
+        const char* damage;
+        const char* content;
+        uint16_t code;
+        const char* data;
+    };
+    const char* const set = R"({"num":4,"parameter":{"weavingType":1,"weavingFreq":2,"weavingAmpli":3,)"
+                            R"("initDirection":0,"horizontalAngle":0,"verticalAngle":0,"isMove":true,)"
+                            R"("upStandingTime":1,"downStandingTime":1,"note":"four"}})";
+    const Case cases[] = {
+        {"empty", "", 0x400c, R"({"num":1})"},
+        {"empty", "", 0x4024, ""},
+        {"empty", "", 0x400b, set},
+        {"cut", "{\"version\": \"1.0.3\", \"param", 0x4024, ""},
+        {"cut", "{\"version\": \"1.0.3\", \"param", 0x400c, R"({"num":1})"},
+    };
+    start();
+    if (HasFatalFailure()) return;
+    size_t copies = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.damage) + " " + std::to_string(c.code));
+        ASSERT_TRUE(testsupport::writeFile(path(kWeavFile), c.content));
+        EXPECT_EQ(codesOf(c.code, c.data), std::vector<int>({0x4002})) << logSinceLaunch();
+        Json::Value now;
+        EXPECT_TRUE(readJson(path(kWeavFile), now) && now["parameter"].size() == 99u);
+        // The copy beside it, for the operator.
+        size_t kept = 0;
+        for (const std::string& name : testsupport::directoryEntries(path("craft/weld")))
+            if (name.rfind("weavparameter.json.damaged-", 0) == 0) ++kept;
+        EXPECT_EQ(kept, ++copies);
+        // The notes of the defaults.
+        EXPECT_EQ(ask(0x4024, "", 0x4025)["weavParameterNotes"].size(), 99u);
+    }
+    m_session->disconnect();
+    stopDaemon();
+}
+
 // The EXIO box on loopback is the machine on the controller IO: the ports of the craft file act
 // at once, and every hand command reaches the box as its output command.
 TEST_F(WeldDaemon, MachineOnTheControllerIoSeesEveryHandCommand)
@@ -1218,6 +1259,56 @@ TEST_F(WeldBusDaemon, WelderWithTooFewStatusBytesIsRefused)
     stopDaemon();
 }
 
+// A hand request that lacks a key or holds one that is no integer is answered with the
+// parameter error and changes nothing: the weld switch and the gas, on, stay on.
+TEST_F(WeldBusDaemon, HandRequestsWithoutTheirKeysAreRefused)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":1,"value":1})"));
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value hand = ask(0x401b, "", 0x401c);
+            return hand["weldEnabled"].asInt() == 1 && hand["aspiration"].asInt() == 1;
+        },
+        10000));
+    struct Case {
+        const char* data;
+        const char* state;  // of the hand status, on before and after
+    };
+    const Case cases[] = {
+        {R"({"robot":1,"type":1})", "weldEnabled"},    {R"({"type":6})", "aspiration"},
+        {R"({"robot":1,"value":0})", "weldEnabled"},   {R"({"type":"1","value":0})", "weldEnabled"},
+        {R"({"type":1,"value":"0"})", "weldEnabled"},  {R"({"type":1.5,"value":0})", "weldEnabled"},
+        {R"({"type":1,"value":null})", "weldEnabled"}, {R"({"type":6,"value":[0]})", "aspiration"},
+        {R"({"type":1e30,"value":0})", "weldEnabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const size_t mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x401a, c.data));
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark,
+            [](const Json::Value& m) {
+                const Json::Value& param = m["param"];
+                return m["code"].asInt() == kFormatError && param.size() >= 2 && param[0].asInt() == 0x401a &&
+                       param[param.size() - 1].asInt() == 2;
+            },
+            10000))
+            << logSinceLaunch();
+        EXPECT_EQ(ask(0x401b, "", 0x401c)[c.state].asInt(), 1);
+    }
+    EXPECT_EQ(commandByte(1) & 1, 1);
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":0})"));
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // A seam through a job: ARCON, a straight move, ARCOFF, the sequence on the bus welder.
 class WeldJobDaemon : public WeldBusDaemon {
 protected:
@@ -1729,8 +1820,8 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
 }
 
 // The TIG lines of a seam are checked before the run starts: a spot time, weld length or
-// idle length of 0 and a TIGWELDON or TIGWELDOFF without its partner are refused with their
-// message, and nothing is welded.
+// idle length of 0, below 0 or beyond any path, and a TIGWELDON or TIGWELDOFF without its
+// partner are refused with their message, and nothing is welded.
 TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
 {
     welderOnTheBus(16);
@@ -1755,6 +1846,13 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
         {"TIGWELDON L1 = 0 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634e},
         {"TIGWELDON T = 1 L2 = 0\n" + move + "TIGWELDOFF\n", 0x634f},
         {"TIGWELDON L1 = 10 L2 = 0\n" + move + "TIGWELDOFF\n", 0x634f},
+        // Values below 0 or longer than any path: refused as a 0 is, before the ARCON strikes.
+        {"TIGWELDON T = -1 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634d},
+        {"TIGWELDON L1 = -10 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634e},
+        {"TIGWELDON L1 = 1000000000 L2 = 5\n" + move + "TIGWELDOFF\n", 0x634e},
+        {"TIGWELDON T = 1 L2 = -20\n" + move + "TIGWELDOFF\n", 0x634f},
+        {"TIGWELDON L1 = 10 L2 = -20\n" + move + "TIGWELDOFF\n", 0x634f},
+        {"TIGWELDON T = 1 L2 = 1000000000\n" + move + "TIGWELDOFF\n", 0x634f},
     };
     startWithPanel();
     if (HasFatalFailure()) return;
@@ -2063,18 +2161,16 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
     stopDaemon();
 }
 
-// Settings that cut nothing end the job at the seam instead of welding it, and the operator is
-// told why: a negative pitch or spot time (values of 0 are refused before the run), a seam
-// shorter than one weld.
+// Settings that cut nothing of this seam end the job at it instead of welding it, and the
+// operator is told why: a seam shorter than one weld (values of 0, below 0 or beyond any path
+// are refused before the run).
 TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
 {
     struct Case {
         const char* job;
         const char* line;
     };
-    const Case cases[] = {{"NOPITCH", "TIGWELDON T = 0.3 L2 = -20"},
-                          {"NOTIME", "TIGWELDON T = -1 L2 = 50"},
-                          {"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}};
+    const Case cases[] = {{"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}, {"LONGEST", "TIGWELDON L1 = 9999 L2 = 20"}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
@@ -2311,15 +2407,30 @@ TEST_F(WeldJobDaemon, PlanningErrorStopsTheArcWithThePowerOff)
     stopDaemon();
 }
 
-// With a fly arc the ARCOFF returns as the post-flow begins; the post-flow still runs its whole
-// 0.5 s after the arc, whether the job then ends at its END or is stopped meanwhile.
-TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
+// A post-flow that has begun runs its whole 0.5 s after the arc, for a plain weld (whose
+// ARCOFF waits for it) and for a fly arc (whose ARCOFF returns as it begins), whether the job
+// then ends at its END or is stopped, cleared or paused meanwhile.
+TEST_F(WeldJobDaemon, PostFlowRunsOutWhateverEndsTheJob)
 {
     struct Case {
-        const char* job;
-        int stopType;  // the pendant's stop once the arc is off; -1: none, the job ends
+        int craft;  // 1 fly arc, 2 plain
+        uint16_t code;  // the pendant's request 0.1 s after the arc is off; 0: none, the job ends
+        const char* data;
+        bool paused;  // the job pauses; it is cleared afterwards
     };
-    const Case cases[] = {{"WELD", -1}, {"AWAY", 2}, {"AWAY", 5}};
+    const char* const clear = R"({"robot":1})";
+    const Case cases[] = {
+        {1, 0, "", false},
+        {1, 0x2401, R"({"robot":1,"type":2})", false},
+        {1, 0x2401, R"({"robot":1,"type":5})", false},
+        {1, 0x2503, clear, false},
+        {1, 0x2401, R"({"robot":1,"type":1})", true},
+        {2, 0, "", false},
+        {2, 0x2401, R"({"robot":1,"type":2})", false},
+        {2, 0x2401, R"({"robot":1,"type":5})", false},
+        {2, 0x2503, clear, false},
+        {2, 0x2401, R"({"robot":1,"type":1})", true},
+    };
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0);
@@ -2327,13 +2438,22 @@ TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
     Json::Value craft;
     ASSERT_TRUE(readJson(path(kCraftFile), craft));
     craft["time"]["delAspirated"] = 0.5;
+    craft["weldParm"]["2"] = craft["weldParm"]["1"];
+    craft["weldParm"]["2"]["craftNum"] = 2;
     craft["weldParm"]["1"]["flyArcSwitch"] = true;
     ASSERT_TRUE(writeJson(path(kCraftFile), craft));
-    // The seam, then a long way off it.
-    std::string away = testsupport::readFile(path("job/R1/WELD.JBR"));
-    away.replace(away.find("//NAME WELD"), 11, "//NAME AWAY");
-    away.insert(away.find("END\n"), "MOVJ P001 VJ = 5 % PL = 0 ACC = 50 DEC = 50 0\n");
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/AWAY.JBR"), away));
+    // The seam of each craft alone (SEAM1, SEAM2), and then a long slow way off it (AWAY1, AWAY2).
+    const std::string seam = testsupport::readFile(path("job/R1/WELD.JBR"));
+    for (int n : {1, 2}) {
+        for (const char* kind : {"SEAM", "AWAY"}) {
+            std::string job = seam;
+            const std::string name = kind + std::to_string(n);
+            job.replace(job.find("//NAME WELD"), 11, "//NAME " + name);
+            job.replace(job.find("ARCON # 1"), 9, "ARCON # " + std::to_string(n));
+            if (name[0] == 'A') job.insert(job.find("END\n"), "MOVL P001 V = 5 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+            ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"), job));
+        }
+    }
     startWithPanel();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
@@ -2342,29 +2462,47 @@ TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
     size_t mark = m_pendant.count();
     runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
     if (HasFatalFailure()) return;
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
     int welded = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.stopType));
+        const std::string job = (c.code == 0 ? "SEAM" : "AWAY") + std::to_string(c.craft);
+        SCOPED_TRACE(job + " craft " + std::to_string(c.craft) + " " + std::to_string(c.code) + " " + c.data);
         const size_t before = history().size();
-        const int arcsOff = daemontest::occurrences(logSinceLaunch(), "焊接:灭弧完成");
         mark = m_pendant.count();
         // A start that comes while the last stop still winds down is not taken: ask again.
-        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
         bool started = false;
         for (int attempt = 0; attempt < 6 && !started; ++attempt) {
-            ASSERT_TRUE(m_pendant.send(0x2501, std::string(R"({"robot":1,"jobname":")") + c.job +
-                                                   R"(","suffixname":".JBR","line":1,"index":1})"));
-            started = m_pendant.waitFrame(0x3d03, mark, running, 4000);
+            ASSERT_TRUE(m_pendant.send(
+                0x2501, R"({"robot":1,"jobname":")" + job + R"(","suffixname":".JBR","line":1,"index":1})"));
+            started = m_pendant.waitFrame(0x3d03, mark, statusIs(2), 4000);
         }
         ASSERT_TRUE(started) << logSinceLaunch();
+        // The arc off as the welder saw it (the log comes later and at times too late).
         ASSERT_TRUE(daemontest::waitFor(
-            [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:灭弧完成") > arcsOff; }, 60000))
+            [&] {
+                const std::vector<Change> all = history();
+                size_t k = std::min(before, all.size());
+                if (firstAt(all, k, [](const Change& x) { return (x.out[0] & 1) != 0; }) < 0) return false;
+                return firstAt(all, k, [](const Change& x) { return (x.out[0] & 1) == 0; }) >= 0;
+            },
+            60000))
             << logSinceLaunch();
-        if (c.stopType >= 0) {
-            ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(c.stopType) + "}"));
+        long long sentMs = -1;
+        if (c.code != 0) {
+            // The stimulus lands inside the post-flow, not a wait for a condition.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sentMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+            ASSERT_TRUE(m_pendant.send(c.code, c.data));
+            if (c.paused) {
+                ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(1), 60000)) << logSinceLaunch();
+                ASSERT_TRUE(m_pendant.send(0x2503, clear));
+            }
         }
-        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
         ++welded;
         ASSERT_TRUE(daemontest::waitFor(
             [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:完成一个焊接任务") >= welded; }, 10000))
@@ -2377,6 +2515,12 @@ TEST_F(WeldJobDaemon, FlyArcPostFlowRunsOutWhateverEndsTheJob)
         ASSERT_GE(arcOff, 0) << testsupport::readFile(path("welder.log"));
         const long long gasOff = firstAt(h, i, [](const Change& x) { return (x.out[1] & 1) == 0; });
         ASSERT_GE(gasOff, 0) << testsupport::readFile(path("welder.log"));
+        // Both clocks are the monotonic one. A request sent when the post-flow was nearly over
+        // shows nothing of the stop.
+        if (sentMs >= 0 && sentMs - arcOff > 400) {
+            std::cout << "[ NOTE     ] the stop came " << sentMs - arcOff << " ms after the arc: not judged\n";
+            continue;
+        }
         // The set post-flow; a loaded machine may add to it, never take away.
         EXPECT_GE(gasOff - arcOff, 470) << logSinceLaunch();
         EXPECT_LE(gasOff - arcOff, 1500);

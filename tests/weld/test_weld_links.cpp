@@ -1,5 +1,6 @@
 // The weld-machine links without the controller: their encodings, the custom bus functions on
 // the bus links' output images, and the serial link against a scripted machine on a line.
+#include <dirent.h>
 #include <json/reader.h>
 #include <json/value.h>
 #include <signal.h>
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -477,6 +480,85 @@ TEST(WeldModbusLink, NoDevice)
     EXPECT_FALSE(link->isConnected());
     link->setGasOn();
     EXPECT_EQ(link->getGasState(), 0);
+}
+
+// The threads of this process whose name starts with prefix.
+int threadsNamed(const std::string& prefix)
+{
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/task");
+    if (d == nullptr) return -1;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind(prefix, 0) == 0) ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+// A link that goes ends and joins its tasks before its members do: the destruction returns
+// and no task of the link is left (a task left waiting on the link's condition variable hung
+// the destruction, one left polling used freed members).
+TEST(WeldLinks, DestructionEndsTheLinksTasks)
+{
+    testsupport::TempDir dir;
+    sys::paths().serialPrefix = dir.path() + "/none";
+    WelderSlave welder("WELD_AOTAI_8", 12, 16);
+    struct Case {
+        const char* name;
+        std::function<WeldCommunication*()> make;
+    };
+    const Case cases[] = {
+        {"io",
+         [] {
+             auto* l = new WeldCommIOPort;
+             l->weldCommTaskStart();
+             return l;
+         }},
+        {"serial",
+         [] {
+             auto* l = new WeldCommSerialPort;
+             l->weldCommTaskStart();
+             return l;
+         }},
+        {"modbus",
+         [] {
+             auto* l = new WeldCommModBusPort_AOTAI;
+             l->setSerialParams(1, 3, 115200);
+             l->weldCommTaskStart();
+             return l;
+         }},
+        {"can",
+         [] {
+             auto* l = new WeldCommCANPort_MAGMEET;
+             l->weldCommTaskStart();
+             return l;
+         }},
+        {"ethercat",
+         [&] {
+             auto* l = new WeldCommEtherCat_AOTAI;
+             l->startWith(
+                 {welder.handle.get()}, [] { return WeldCommEtherCat_AOTAI::STATE_OP; }, true);
+             return l;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = threadsNamed("WeldComm");
+        WeldCommunication* link = c.make();
+        ASSERT_TRUE(SerialWelder::waitFor([&] { return threadsNamed("WeldComm") > before; }, 10000));
+        // Destroyed in a thread of its own: a hang fails the test instead of stopping it.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> ended = done->get_future();
+        std::thread([link, done] {
+            delete link;
+            done->set_value();
+        }).detach();
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(threadsNamed("WeldComm"), before);
+    }
 }
 
 }  // namespace
