@@ -255,6 +255,10 @@ void changeOperatingMode(int mode)
         robots.setTeachType(current, 0);
         const int noted = robots.robotStatus(current).jobRunStatus;
         robots.cancelAppendRun(n);
+        // The arm stops on its stop ramp, as under the stop key: the clear then waits for that
+        // ramp alone, not for the move to run out, and no request waits behind it that long.
+        const RobotStatus status = robots.robotStatus(n);
+        if (status.runState == RUN_RUNNING || status.jobRunStatus == JOB_RUNNING) robots.jobStop(n);
         robots.jobClear(n);
         robots.manEnd(n);
         if (noted != 0 && robots.checkIOResetEnable(n, RESET_ON_MODE_SWITCH)) robots.jobClearRunStatus(n);
