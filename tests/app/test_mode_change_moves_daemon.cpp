@@ -380,4 +380,52 @@ TEST_F(JogAfterClearDaemon, EveryPriorHistoryLeavesTheArmJogReady)
     stopDaemon();
 }
 
+// A jog that a state must refuse says which, once per key press, and moves nothing.
+TEST_F(JogAfterClearDaemon, ARefusedJogNamesTheStateOncePerKeyPress)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/WAIT.JBR"), pulseJob("WAIT", "", 0, "TIMER T = 30\n")));
+    start();
+    if (HasFatalFailure()) return;
+    teachAndPress();
+    if (HasFatalFailure()) return;
+    const size_t started = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"WAIT","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(jobStatusSeen(started, 2, kWaitMs)) << logSinceLaunch();
+
+    struct Refusal {
+        const char* name;
+        const char* request;  // sent before the key is held; none when empty
+        int status;  // the job's run status then
+        int code;
+    };
+    const Refusal refusals[] = {
+        {"a running job", "", 2, 0x1002},
+        {"a paused job", R"({"robot":1,"type":1})", 1, 0x1002},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        size_t mark = pendant.count();
+        if (*r.request != '\0') {
+            ASSERT_TRUE(pendant.send(0x2401, r.request));
+            ASSERT_TRUE(jobStatusSeen(mark, r.status, kWaitMs)) << logSinceLaunch();
+        }
+        // Two presses of the key, each held for a second.
+        for (int press = 0; press < 2; ++press) {
+            mark = pendant.count();
+            EXPECT_NEAR(jogAxisTwo(), 0.0, 1e-4);
+            EXPECT_TRUE(daemontest::waitFor([&] { return messagesOf(mark, r.code).size() == 1; }, kWaitMs))
+                << logSinceLaunch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_EQ(messagesOf(mark, r.code).size(), 1u) << "press " << press;
+        }
+    }
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+    ASSERT_TRUE(jobStatusSeen(mark, 0, kWaitMs)) << logSinceLaunch();
+    EXPECT_GT(jogAxisTwo(), 0.5) << logSinceLaunch();
+    EXPECT_TRUE(messagesOf(mark, 0x1002).empty());
+    pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace modechangetest
