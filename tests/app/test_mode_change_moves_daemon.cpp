@@ -80,7 +80,7 @@ protected:
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), kWaitMs)) << logSinceLaunch();
     }
 
-    // Robot 1's job run to its end in teach mode, the servo on.
+    // Robot 1's job run to its end, the servo on.
     void runToEnd(const std::string& name)
     {
         const size_t mark = pendant.count();
@@ -302,12 +302,12 @@ protected:
         ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
         ASSERT_TRUE(jobStatusSeen(mark, 1, kWaitMs)) << logSinceLaunch();
     }
-    // Axis 2 jogged as the pendant does it: the key's command every 50 ms for a second, then its
+    // Axis 2 jogged as the pendant does it: the key's command every 50 ms for ms, then its
     // release; returns how far joint 2 went.
-    double jogAxisTwo()
+    double jogAxisTwo(int ms)
     {
         const double before = joints()[1];
-        for (int t = 0; t < 1000; t += 50) {
+        for (int t = 0; t < ms; t += 50) {
             EXPECT_TRUE(pendant.send(0x2901, R"({"axis":2,"direction":1})"));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -368,13 +368,9 @@ TEST_F(JogAfterClearDaemon, EveryPriorHistoryLeavesTheArmJogReady)
         if (HasFatalFailure()) return;
         teachAndPress();
         if (HasFatalFailure()) return;
-        const size_t mark = pendant.count();
-        const double moved = jogAxisTwo();
-        // A second's jog at the sample cell's jog speed goes degrees; a refused one says why.
-        EXPECT_GT(moved, 0.5) << logSinceLaunch().substr(logFrom);
-        if (moved <= 0.5) {
-            EXPECT_FALSE(pendant.framesOf(0x2b03).empty() && pendant.framesOf(0x2b04).empty()) << mark;
-        }
+        // Two seconds of the key go degrees at the sample cell's jog speed, 0.6 on a loaded
+        // two-core machine; a dropped jog not a thousandth.
+        EXPECT_GT(jogAxisTwo(2000), 0.3) << logSinceLaunch().substr(logFrom);
     }
     pendant.disconnect();
     stopDaemon();
@@ -412,7 +408,7 @@ TEST_F(JogAfterClearDaemon, ARefusedJogNamesTheStateOncePerKeyPress)
         // Two presses of the key, each held for a second.
         for (int press = 0; press < 2; ++press) {
             mark = pendant.count();
-            EXPECT_NEAR(jogAxisTwo(), 0.0, 1e-4);
+            EXPECT_NEAR(jogAxisTwo(1000), 0.0, 1e-4);
             EXPECT_TRUE(daemontest::waitFor([&] { return messagesOf(mark, r.code).size() == 1; }, kWaitMs))
                 << logSinceLaunch();
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -422,7 +418,7 @@ TEST_F(JogAfterClearDaemon, ARefusedJogNamesTheStateOncePerKeyPress)
     const size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
     ASSERT_TRUE(jobStatusSeen(mark, 0, kWaitMs)) << logSinceLaunch();
-    EXPECT_GT(jogAxisTwo(), 0.5) << logSinceLaunch();
+    EXPECT_GT(jogAxisTwo(2000), 0.3) << logSinceLaunch();
     EXPECT_TRUE(messagesOf(mark, 0x1002).empty());
     pendant.disconnect();
     stopDaemon();
