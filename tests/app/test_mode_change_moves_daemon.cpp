@@ -290,8 +290,9 @@ protected:
             kWaitMs))
             << logSinceLaunch();
     }
-    // The long job started in run mode and paused 3 s into it.
-    void pausedInRunMode()
+    // The long job started in run mode and paused 3 s into it; at rest after its stop ramp
+    // unless not.
+    void pausedInRunMode(bool atRest = true)
     {
         runModeServoOn();
         if (HasFatalFailure()) return;
@@ -301,6 +302,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::seconds(3));
         ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
         ASSERT_TRUE(jobStatusSeen(mark, 1, kWaitMs)) << logSinceLaunch();
+        if (atRest) (void)settledPose(0);
     }
     // Axis 2 jogged as the pendant does it: the key's command every 50 ms for ms, then its
     // release; returns how far joint 2 went.
@@ -352,6 +354,7 @@ TEST_F(JogAfterClearDaemon, EveryPriorHistoryLeavesTheArmJogReady)
              runToEnd("HOME");
          }},
         {"paused, then cleared by the mode change", [&] { pausedInRunMode(); }},
+        {"paused and cleared by the mode change during the stop ramp", [&] { pausedInRunMode(false); }},
         {"paused, cleared by the mode change, then the stop key",
          [&] {
              pausedInRunMode();
