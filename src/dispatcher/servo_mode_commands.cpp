@@ -249,6 +249,14 @@ void changeOperatingMode(int mode)
     robots.setRequestedTeachState(mode);
     if (previous == MODE_REMOTE) robots.resetRemoteProgQueue();
     const int current = modes.robotNumber;
+    // Every moving arm stops on its stop ramp at once, as under the stop key: the clears below
+    // then wait for those ramps alone, not for the moves to run out, and no request waits
+    // behind them that long.
+    for (int n = 1; n <= robotCount(); ++n) {
+        if (!robots.robotFacts(n).exists) continue;
+        const RobotStatus status = robots.robotStatus(n);
+        if (status.runState == RUN_RUNNING || status.jobRunStatus == JOB_RUNNING) robots.jobStop(n);
+    }
     for (int n = 1; n <= robotCount(); ++n) {
         if (!robots.robotFacts(n).exists) continue;
         robots.leaveDynamicsModes(n);

@@ -105,11 +105,30 @@ bool jogAllowed(DispatchRobots& robots, int robot)
            !robots.jogBlocked(robot) && status.motionKind != MOTION_PLANNED && status.runState == RUN_STOPPED;
 }
 
+// The message naming the state that refused a jog; 0 where the pendant shows it already (a
+// quick stop, the deadman released, a jog held at a limit until the key is let go).
+int jogRefusalCode(DispatchRobots& robots, int robot)
+{
+    const RobotStatus status = robots.robotStatus(robot);
+    if (robots.isQuickStopTriggered(robot)) return 0;
+    if (status.jobRunStatus != JOB_STOPPED) return MSG_JOB_RUNNING;
+    if (deadmanStateValue() != 1 || robots.jogBlocked(robot)) return 0;
+    if (status.motionKind == MOTION_PLANNED || status.runState == RUN_RUNNING || status.runState == RUN_PAUSED)
+        return MSG_PREVIOUS_NOT_ENDED;
+    return MSG_SERVO_NOT_RUNNING_FOR_JOG;
+}
+
 void jogStart(Dispatcher& d)
 {
     DispatchRobots& robots = dispatchRobots();
     const int robot = currentRobot();
-    if (!robots.robotFacts(robot).exists || !jogAllowed(robots, robot)) return;
+    if (!robots.robotFacts(robot).exists) return;
+    if (!jogAllowed(robots, robot)) {
+        // Told once per key press, not at each of its repeats.
+        const int code = jogRefusalCode(robots, robot);
+        if (code != 0 && PendantJog::get().firstRefusal(robot)) reportMessage("jogMove", code, robot);
+        return;
+    }
     if (robots.teachType(robot) == 1) {
         reportMessage("robotJob", 0x433a, 0);
         return;

@@ -691,6 +691,10 @@ void RobotJob::jobClear()
         robot->setStableSyncStale();
         const int state = robot->getRunState();
         if (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
+        // A paused move left in the ring is no planned motion any more: the robot jogs. A
+        // continue-run from the breakpoint plans its motion again from where the arm stands.
+        int planned = MOTION_PLANNED;
+        robot->MotionState.compare_exchange_strong(planned, MOTION_NONE);
         DriveOutputState& d = robot->driveOutput();
         const int track = d.trackFlagCount.load();
         log_i("debug", "getTrackFlagCount()=%d, conveyorTrack=%d, conveyorCheck=%d", track,

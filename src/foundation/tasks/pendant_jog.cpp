@@ -60,6 +60,16 @@ void PendantJog::clearRelease()
     while (sem_trywait(&m_releaseSem) == 0) {}
 }
 
+bool PendantJog::firstRefusal(int robot)
+{
+    if (robot < 1 || robot > static_cast<int>(m_lastRefusalMs.size())) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    const int64_t last = m_lastRefusalMs[static_cast<size_t>(robot - 1)].exchange(ms);
+    return last == 0 || ms - last > static_cast<int64_t>(DOT_MOVE_STOP_TICKS) * 5;
+}
+
 void* dotMoveTimerTask(void*)
 {
     PendantJog& jog = PendantJog::get();

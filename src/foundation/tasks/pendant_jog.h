@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 constexpr int DOT_MOVE_KEEP_JOGGING = 0;
@@ -38,6 +39,10 @@ public:
     // Takes a release that is still posted (a reset of the controller state).
     void clearRelease();
 
+    // A refused jog command of robot 1..4: true for the first of a key press (none refused
+    // within the keep-alive's time before it), so the refusal is told once, not per repeat.
+    bool firstRefusal(int robot);
+
     PendantJog(const PendantJog&) = delete;
     PendantJog& operator=(const PendantJog&) = delete;
 
@@ -45,6 +50,7 @@ private:
     PendantJog();
     friend void* dotMoveTimerTask(void*);
     std::array<std::atomic<bool>, 4> m_stopped;
+    std::array<std::atomic<int64_t>, 4> m_lastRefusalMs{};
     std::atomic<int> m_ticks{0};  // written only under m_mutex; the task reads it without
     std::mutex m_mutex;
     sem_t m_releaseSem;

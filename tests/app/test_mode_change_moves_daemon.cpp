@@ -1,0 +1,430 @@
+// Operating-mode changes against moves on the sample cell: a mode change during a teach-mode
+// move (a job's joint move, the replay of the unsaved drag recording, the replay of a named drag
+// path) stops the arm within its stop ramp and never holds up the pendant's requests, nor a
+// deadman release or a stop key sent after it; and whatever ended the last job, the next jog
+// moves the arm.
+#include <json/value.h>
+
+#include <sys/stat.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robot_session.h"
+#include "sample_cell_daemon.h"
+
+namespace modechangetest {
+
+using daemontest::kWaitMs;
+using daemontest::servoStatus;
+using Clock = std::chrono::steady_clock;
+
+std::string pulseJob(const std::string& name, const std::string& positions, int count, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name + "\n//POS\n///NPOS " + std::to_string(count) +
+           ",0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" + positions +
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
+}
+
+class ModeChangeDaemon : public daemontest::SampleCellPendantTest {
+protected:
+    void SetUp() override
+    {
+        SampleCellPendantTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"),
+                                           pulseJob("HOME", "P001 = 0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", 1,
+                                                    "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    }
+
+    void start()
+    {
+        SampleCellPendantTest::start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
+    }
+
+    std::vector<double> joints()
+    {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
+        std::vector<double> out;
+        for (Json::ArrayIndex j = 0; j < at["pos"].size() && j < 6; ++j) out.push_back(at["pos"][j].asDouble());
+        EXPECT_EQ(out.size(), 6u) << logSinceLaunch();
+        out.resize(6, 0.0);
+        return out;
+    }
+
+    // Teach mode, servo ready, deadman pressed: servo running. A press counts only once a
+    // release has run its servo-off sequence.
+    void teachAndPress()
+    {
+        setMode(0);
+        if (HasFatalFailure()) return;
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() >= 1; },
+            kWaitMs))
+            << logSinceLaunch();
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x2302, "", 0x2303)["deadman"].asInt() == 0; }, kWaitMs));
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), kWaitMs)) << logSinceLaunch();
+    }
+
+    // Robot 1's job run to its end, the servo on.
+    void runToEnd(const std::string& name)
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(
+            pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(jobStatusSeen(mark, 2, kWaitMs)) << name << logSinceLaunch();
+        ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << name << logSinceLaunch();
+        // The next start is refused until the run has ended, which comes after the status.
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                pendant.keepAlive();
+                const std::string log = logSinceLaunch();
+                return daemontest::occurrences(log, "机器人1开始循环运行作业文件") <=
+                       daemontest::occurrences(log, "机器人1循环运行作业文件结束");
+            },
+            kWaitMs))
+            << name << logSinceLaunch();
+    }
+};
+
+// --- A mode change during a teach-mode move ---
+
+enum class Move { TEACH_JOB, UNSAVED_REPLAY, NAMED_REPLAY };
+enum class After { NOTHING, DEADMAN_RELEASE, STOP_KEY };
+
+struct MoveCase {
+    const char* name;
+    Move move;
+    double end;  // joint 1 where the move ends
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+class ModeChangeMoveDaemon : public ModeChangeDaemon, public ::testing::WithParamInterface<MoveCase> {
+protected:
+    void prepareMove(Move move)
+    {
+        if (move == Move::TEACH_JOB) {
+            ASSERT_TRUE(testsupport::writeFile(path("job/R1/GO.JBR"),
+                                               pulseJob("GO", "P001 = 0,0,0,0,0,0,0,8,0,0,0,0,0,0\n", 1,
+                                                        "MOVJ P001 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
+        } else if (move == Move::NAMED_REPLAY) {
+            // Joint 1 from 0 to 8 degrees in 200 samples of 30 ms, from where the arm stands.
+            std::string text;
+            for (int i = 0; i <= 200; ++i) {
+                char line[64];
+                std::snprintf(line, sizeof line, "%g\t0\t0\t0\t0\t0\t\n", 0.04 * i);
+                text += line;
+            }
+            ::mkdir(path("dragPos").c_str(), 0755);
+            ASSERT_TRUE(testsupport::writeFile(path("dragPos/path"), text));
+        } else {
+            // Recorded standing at joint 1 = 30: the replay moves there first.
+            ASSERT_TRUE(testsupport::writeFile(path("job/R1/AWAY.JBR"),
+                                               pulseJob("AWAY", "P001 = 0,0,0,0,0,0,0,30,0,0,0,0,0,0\n", 1,
+                                                        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+        }
+    }
+
+    void recordAway()
+    {
+        runToEnd("AWAY");
+        if (HasFatalFailure()) return;
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x7507, R"({"SamplingInterval":0.03,"MaxSamplingNum":20,"Start":true})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x750b, mark, [](const Json::Value& v) { return v["record"].asBool(); }, kWaitMs))
+            << logSinceLaunch();
+        runToEnd("HOME");
+    }
+
+    size_t startMove(Move move)
+    {
+        const size_t mark = pendant.count();
+        switch (move) {
+        case Move::TEACH_JOB:
+            EXPECT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"GO","suffixname":".JBR","line":1,"index":1})"));
+            break;
+        case Move::UNSAVED_REPLAY: EXPECT_TRUE(pendant.send(0x750c, R"({"trajName":"","vel":100})")); break;
+        case Move::NAMED_REPLAY: EXPECT_TRUE(pendant.send(0x750c, R"({"trajName":"path","vel":100})")); break;
+        }
+        return mark;
+    }
+};
+
+TEST_P(ModeChangeMoveDaemon, StopsTheArmWithinItsRampAndAnswersThePendant)
+{
+    const MoveCase& c = GetParam();
+    prepareMove(c.move);
+    if (HasFatalFailure()) return;
+    start();
+    if (HasFatalFailure()) return;
+    teachAndPress();
+    if (HasFatalFailure()) return;
+    if (c.move == Move::UNSAVED_REPLAY) recordAway();
+    if (HasFatalFailure()) return;
+
+    struct Follow {
+        const char* name;
+        After after;
+    };
+    for (const Follow& f :
+         {Follow{"mode change alone", After::NOTHING}, Follow{"then a deadman release", After::DEADMAN_RELEASE},
+          Follow{"then the stop key", After::STOP_KEY}}) {
+        SCOPED_TRACE(f.name);
+        const size_t logFrom = logSinceLaunch().size();
+        const size_t mark = startMove(c.move);
+        ASSERT_TRUE(jobStatusSeen(mark, 2, kWaitMs)) << logSinceLaunch();
+
+        // Joint 1 read every 50 ms; the mode change goes once it is a degree on its way, the
+        // release or the stop key 0.3 s after it.
+        struct Reading {
+            double at;  // seconds after the mode change was sent (before it: below 0)
+            double answerS;  // from the request to its answer
+            double joint;
+        };
+        std::vector<Reading> readings;
+        const auto began = Clock::now();
+        Clock::time_point changed{};
+        bool change = false;
+        bool followed = f.after == After::NOTHING;
+        const auto since = [&](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+        while (!change || since(changed) < 3.0) {
+            ASSERT_LT(since(began), 30.0) << "joint 1 never went a degree" << logSinceLaunch();
+            if (!change && !readings.empty() && readings.back().joint >= 1.0) {
+                change = true;
+                changed = Clock::now();
+                ASSERT_TRUE(pendant.send(0x2101, R"({"mode":2})"));
+            }
+            if (change && !followed && since(changed) >= 0.3) {
+                followed = true;
+                ASSERT_TRUE(f.after == After::DEADMAN_RELEASE ? pendant.send(0x2301, R"({"deadman":0})")
+                                                              : pendant.send(0x2401, R"({"robot":1,"type":1})"));
+            }
+            const auto asked = Clock::now();
+            const double q = joints()[0];
+            const double at = change ? std::chrono::duration<double>(asked - changed).count() : -1.0;
+            readings.push_back({at, since(asked), q});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::string trace;
+        for (const Reading& r : readings) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%.3f s: %.3f deg (answered in %.3f s)\n", r.at, r.joint, r.answerS);
+            trace += line;
+        }
+        double atChange = 0.0;
+        double beforeChange = 0.0;
+        double slowest = 0.0;
+        for (const Reading& r : readings) {
+            if (r.at < 0) {
+                beforeChange = atChange;
+                atChange = r.joint;
+            } else {
+                slowest = std::max(slowest, r.answerS);
+            }
+        }
+        const double last = readings.back().joint;
+        EXPECT_GT(atChange - beforeChange, 0.001) << "not moving at the mode change\n" << trace;
+        // The answers wait for the stop ramp at most, which runs on the bus cycles: on a machine
+        // too busy to run them at their pace it stretches with them.
+        if (slowest >= 0.5) {
+            const double cycleUs = longestAverageCycleUs(logFrom);
+            if (cycleUs > kJudgedCycleUs)
+                std::cout << "[ NOTE     ] " << c.name << " / " << f.name << ": answered after " << slowest
+                          << " s with control cycles of " << cycleUs << " us on average: not judged\n";
+            else
+                ADD_FAILURE() << "answered after " << slowest << " s\n" << trace << logSinceLaunch().substr(logFrom);
+        }
+        // At rest, short of the move's end, once the stop ramp and the answer are over: a move
+        // run out goes on for seconds, or to its end.
+        for (const Reading& r : readings) {
+            if (r.at > 1.0) {
+                EXPECT_NEAR(r.joint, last, 0.002) << trace << logSinceLaunch().substr(logFrom);
+            }
+        }
+        EXPECT_LT(last, c.end - 1.0) << trace;
+
+        ASSERT_TRUE(jobStatusSeen(mark, 0, kWaitMs)) << logSinceLaunch();
+        teachAndPress();
+        if (HasFatalFailure()) return;
+        runToEnd("HOME");
+        if (HasFatalFailure()) return;
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, ModeChangeMoveDaemon,
+                         ::testing::Values(MoveCase{"TeachJobJointMove", Move::TEACH_JOB, 8.0},
+                                           MoveCase{"UnsavedRecordingReplay", Move::UNSAVED_REPLAY, 30.0},
+                                           MoveCase{"NamedPathReplay", Move::NAMED_REPLAY, 8.0}),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+// --- Jogging after whatever ended the last job ---
+
+class JogAfterClearDaemon : public ModeChangeDaemon {
+protected:
+    void runModeServoOn()
+    {
+        setMode(2);
+        if (HasFatalFailure()) return;
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() >= 1; },
+            kWaitMs))
+            << logSinceLaunch();
+    }
+    // The long job started in run mode and paused 3 s into it; at rest after its stop ramp
+    // unless not.
+    void pausedInRunMode(bool atRest = true)
+    {
+        runModeServoOn();
+        if (HasFatalFailure()) return;
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
+        ASSERT_TRUE(jobStatusSeen(mark, 2, kWaitMs)) << logSinceLaunch();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        ASSERT_TRUE(jobStatusSeen(mark, 1, kWaitMs)) << logSinceLaunch();
+        if (atRest) (void)settledPose(0);
+    }
+    // Axis 2 jogged as the pendant does it: the key's command every 50 ms for ms, then its
+    // release; returns how far joint 2 went.
+    double jogAxisTwo(int ms)
+    {
+        const double before = joints()[1];
+        for (int t = 0; t < ms; t += 50) {
+            EXPECT_TRUE(pendant.send(0x2901, R"({"axis":2,"direction":1})"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(pendant.send(0x2902, R"({"axis":2})"));
+        // Settled: two readings 100 ms apart alike.
+        double last = joints()[1];
+        (void)daemontest::waitFor(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const double now = joints()[1];
+                const bool still = std::fabs(now - last) < 1e-4;
+                last = now;
+                return still;
+            },
+            kWaitMs);
+        return last - before;
+    }
+};
+
+TEST_F(JogAfterClearDaemon, EveryPriorHistoryLeavesTheArmJogReady)
+{
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/LONG.JBR"), pulseJob("LONG",
+                                                                 "P001 = 0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+                                                                 "P002 = 0,0,0,0,0,0,0,90,30,40,0,30,0,0\n",
+                                                                 2,
+                                                                 "MOVJ P001 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                 "MOVJ P002 VJ = 5 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    start();
+    if (HasFatalFailure()) return;
+
+    struct History {
+        const char* name;
+        std::function<void()> leadUp;
+    };
+    const History histories[] = {
+        {"nothing", [] {}},
+        {"a job that ended",
+         [&] {
+             runModeServoOn();
+             if (HasFatalFailure()) return;
+             runToEnd("HOME");
+         }},
+        {"paused, then cleared by the mode change", [&] { pausedInRunMode(); }},
+        {"paused and cleared by the mode change during the stop ramp", [&] { pausedInRunMode(false); }},
+        {"paused, cleared by the mode change, then the stop key",
+         [&] {
+             pausedInRunMode();
+             if (HasFatalFailure()) return;
+             setMode(0);
+             if (HasFatalFailure()) return;
+             ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+         }},
+    };
+    for (const History& h : histories) {
+        SCOPED_TRACE(h.name);
+        const size_t logFrom = logSinceLaunch().size();
+        h.leadUp();
+        if (HasFatalFailure()) return;
+        teachAndPress();
+        if (HasFatalFailure()) return;
+        // Two seconds of the key go degrees at the sample cell's jog speed, 0.6 on a loaded
+        // two-core machine; a dropped jog not a thousandth.
+        EXPECT_GT(jogAxisTwo(2000), 0.3) << logSinceLaunch().substr(logFrom);
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A jog that a state must refuse says which, once per key press, and moves nothing.
+TEST_F(JogAfterClearDaemon, ARefusedJogNamesTheStateOncePerKeyPress)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/WAIT.JBR"), pulseJob("WAIT", "", 0, "TIMER T = 30\n")));
+    start();
+    if (HasFatalFailure()) return;
+    teachAndPress();
+    if (HasFatalFailure()) return;
+    const size_t started = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"WAIT","suffixname":".JBR","line":1,"index":1})"));
+    ASSERT_TRUE(jobStatusSeen(started, 2, kWaitMs)) << logSinceLaunch();
+
+    struct Refusal {
+        const char* name;
+        const char* request;  // sent before the key is held; none when empty
+        int status;  // the job's run status then
+        int code;
+    };
+    const Refusal refusals[] = {
+        {"a running job", "", 2, 0x1002},
+        {"a paused job", R"({"robot":1,"type":1})", 1, 0x1002},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        size_t mark = pendant.count();
+        if (*r.request != '\0') {
+            ASSERT_TRUE(pendant.send(0x2401, r.request));
+            ASSERT_TRUE(jobStatusSeen(mark, r.status, kWaitMs)) << logSinceLaunch();
+        }
+        // Two presses of the key, each held for a second.
+        for (int press = 0; press < 2; ++press) {
+            mark = pendant.count();
+            EXPECT_NEAR(jogAxisTwo(1000), 0.0, 1e-4);
+            EXPECT_TRUE(daemontest::waitFor([&] { return messagesOf(mark, r.code).size() == 1; }, kWaitMs))
+                << logSinceLaunch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_EQ(messagesOf(mark, r.code).size(), 1u) << "press " << press;
+        }
+    }
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+    ASSERT_TRUE(jobStatusSeen(mark, 0, kWaitMs)) << logSinceLaunch();
+    EXPECT_GT(jogAxisTwo(2000), 0.3) << logSinceLaunch();
+    EXPECT_TRUE(messagesOf(mark, 0x1002).empty());
+    pendant.disconnect();
+    stopDaemon();
+}
+
+}  // namespace modechangetest
