@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -23,7 +24,9 @@
 #include "jobs/controller.h"
 #include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
+#include "robot/robot.h"
 #include "robot/robot_config_file.h"
+#include "robot/robot_table.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ constexpr int MSG_MOVE_IN_DRAG = 0x433a;
 constexpr int MSG_REPLAY_WHILE_RECORDING = 0x4343;
 constexpr int MSG_REPLAY_PATH_MISSING = 0x4336;
 constexpr int MSG_PATH_BEYOND_JOINT_LIMIT = 0x2611;
+constexpr int MSG_AXIS_SPEED_OVER_LIMIT = 0x2613;
+constexpr int MSG_SPEED_ABOVE_RANGE = 0x3304;
 constexpr int MAX_REPLAY_SPEED = 500;
 // The pendant's name for the recording not yet saved. An instruction line cannot hold an empty
 // name, so the no-file run carries one that no path file can have, and the request marks it
@@ -72,6 +77,47 @@ ContinuePoint continuePointOf(const dragreplay::ChainPoint& p)
     c.flag1 = c.flag2 = c.flag3 = 1;
     c.timeStamp = p.timeStamp;
     return c;
+}
+
+// What each joint may run in the mode of now (degrees a second): its rated speed times the
+// share a joint move may use, as the move to the start is limited.
+bool jointSpeedLimits(IRunHost& h, double limits[6])
+{
+    const std::shared_ptr<Robot> robot = robotOfNumber(1);
+    if (!robot) return false;
+    double share = 100.0;
+    double acc = 100.0;
+    double dec = 100.0;
+    h.limitMoveSpeed(share, acc, dec, 0);
+    const auto& axes = robot->params().robotAxes;
+    for (int k = 0; k < 6; ++k)
+        limits[k] = k < robot->robotAxisNum() ? axes[static_cast<size_t>(k)].joint.RatedVel * share / 100.0 : 0.0;
+    return true;
+}
+
+// The speed the replay runs at: the asked one unless a joint would run faster than it may,
+// then the fastest that keeps every joint within (the operator told); 0 when none does.
+int replaySpeedWithinLimits(IRunHost& h, const std::vector<double>& values, double interval, int speed,
+                            const std::string& name)
+{
+    double limits[6] = {};
+    if (!jointSpeedLimits(h, limits)) return speed;
+    int joint = -1;
+    const int fastest = dragreplay::fastestReplaySpeed(values, interval, limits, &joint);
+    if (speed <= fastest) return speed;
+    if (fastest < 1) {
+        log_e("dynamics", "拖拽轨迹%s关节%d速度超过上限%.2f度/秒，不回放", name.c_str(), joint + 1, limits[joint]);
+        const MessageRecord record(MSG_AXIS_SPEED_OVER_LIMIT, 1, joint + 1);
+        sendMsgToTeachBox(record, false);
+        ilog_msg("dynamics", record);
+        return 0;
+    }
+    log_w("dynamics", "拖拽回放速度%d%%使关节%d超过速度上限%.2f度/秒，按%d%%回放", speed, joint + 1, limits[joint],
+          fastest);
+    const MessageRecord record(MSG_SPEED_ABOVE_RANGE, 1);
+    sendMsgToTeachBox(record, false);
+    ilog_msg("dynamics", record);
+    return fastest;
 }
 
 bool secondWaitAbort(IRunHost& h)
@@ -216,6 +262,10 @@ void dragTrajPlayBack(Dynamics* d, int mode, int speed, const std::string& name,
             }
         }
     }
+    // Never faster than each joint may run: a speed watch tripped mid-path would stop the arm
+    // with the servo off.
+    speed = replaySpeedWithinLimits(h, values, interval, speed, name);
+    if (speed < 1) return;
     sleepMs(200);
     log_i("dynamics", "开始执行拖拽轨迹回放，轨迹名是%s,轨迹大小是%i", name.c_str(), static_cast<int>(values.size()));
     const std::vector<ChainPoint> chain = buildChain(values, interval, speed);
@@ -278,6 +328,27 @@ void dragTrajPlayBack(Dynamics* d, int mode, int speed, const std::string& name,
 
 // A speed of 0 or less would make every time stamp undefined.
 bool replaySpeedValid(int speed) { return speed > 0 && speed <= MAX_REPLAY_SPEED; }
+
+int fastestReplaySpeed(const std::vector<double>& values, double interval, const double limits[6], int* joint)
+{
+    if (joint) *joint = -1;
+    int fastest = MAX_REPLAY_SPEED;
+    if (!(interval > 0.0)) return fastest;
+    const size_t rows = values.size() / 6;
+    for (int k = 0; k < 6; ++k) {
+        if (!(limits[k] > 0.0)) continue;
+        double peak = 0.0;
+        for (size_t r = 1; r < rows; ++r) peak = std::max(peak, std::fabs(values[r * 6 + k] - values[(r - 1) * 6 + k]));
+        if (!(peak > 0.0)) continue;
+        // The chain's speed of a joint at v percent is its step / interval * v / 100.
+        const double bound = limits[k] * interval / peak * 100.0;
+        if (bound < fastest) {
+            fastest = bound < 1.0 ? 0 : static_cast<int>(std::floor(bound + 1e-9));
+            if (joint) *joint = k;
+        }
+    }
+    return fastest;
+}
 
 void startReplayJob(int robot, const std::string& name, int speed)
 {

@@ -42,6 +42,12 @@ void dragTrajPlayBack(Dynamics* dynamics, int mode, int speed, const std::string
 // A replay speed (percent) the chain's time stamps are defined for.
 bool replaySpeedValid(int speed);
 
+// The highest replay speed (percent, at most the largest valid one) at which no joint of the
+// samples (six values each, interval seconds apart) runs faster than its limit (degrees a
+// second; a limit that is not positive bounds nothing); 0 when not even 1 % keeps within them.
+// joint receives the joint (0-based) that sets the speed, -1 when none does.
+int fastestReplaySpeed(const std::vector<double>& values, double interval, const double limits[6], int* joint);
+
 // The pendant's replay: a one-line job of the instruction, started without a job file.
 void startReplayJob(int robot, const std::string& name, int speed);
 

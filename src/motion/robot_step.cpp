@@ -4,8 +4,10 @@
 
 #include <Eigen/LU>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include <mutex>
 
@@ -17,7 +19,10 @@
 
 #include "ethercat/servo_axis.h"
 #include "foundation/controller_state.h"
+#include "foundation/log/ilog_msg.h"
 #include "foundation/log/stand_in.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
 #include "interpolation/robot_model_proxy.h"
 #include "kinematics/ik_config.h"
 #include "kinematics/joint_vector.h"
@@ -64,25 +69,57 @@ bool slotGrowing(const Robot& robot, int filled)
     return robot.writeIndex() == robot.readIndex() && filled < SEGMENT_RING_SIZE;
 }
 
-// A model torque as the drive's signed 16-bit target: saturated, and 0 for a non-number.
-int32_t driveTorqueOf(double value)
+// Drive torques are in thousandths of the drive's rated torque.
+constexpr double RATED_DRIVE_TORQUE = 1000.0;
+// The message of a text of its own.
+constexpr int MSG_TEXT = 0x4352;
+
+// A model torque a drive may take: a number within its rated torque. Anything else is a
+// model gone wrong, never a torque to push the arm with.
+bool driveMayTake(double value) { return std::isfinite(value) && std::fabs(value) <= RATED_DRIVE_TORQUE; }
+
+// Per robot: a refused model torque was reported; cleared once the feed-forward is off or
+// the robot outputs outside a running job.
+std::atomic<bool> torqueRefusalReported[MAX_ROBOT_NUM];
+
+void serveTorqueRefusal(void* /*target*/, const void* /*detail*/, int value)
 {
-    if (!std::isfinite(value)) return value > 0 ? INT16_MAX : (value < 0 ? INT16_MIN : 0);
-    if (value >= INT16_MAX) return INT16_MAX;
-    if (value <= INT16_MIN) return INT16_MIN;
-    return static_cast<int32_t>(value);
+    const int robot = value >> 4;
+    const int joint = value & 0xf;
+    MessageRecord record;
+    record.setMsg(MSG_TEXT, robot);
+    char text[160];
+    std::snprintf(text, sizeof text, "机器人%d关节%d的动力学模型力矩无效或超出额定力矩,力矩前馈未下发", robot, joint);
+    formatMessage(record.text, record.text, text);
+    sendMsgToTeachBox(record, false);
+    ilog_msg("dynamics", record);
 }
 
 // Torque feed-forward after a ring point while a job runs outside teach mode: the model
-// torques of the dynamics when it feeds them forward, otherwise no torque offset.
+// torques of the dynamics when it feeds them forward, otherwise no torque offset. A cycle
+// with a torque no drive may take feeds nothing forward.
 void torqueFeedForward(Robot& robot, const CycleContext& ctx)
 {
-    if (ctx.teachState == 0 || jobRunStatus(robot) != JOB_RUNNING) return;
+    const int n = robot.robotNum();
+    std::atomic<bool>* reported = n >= 1 && n <= MAX_ROBOT_NUM ? &torqueRefusalReported[n - 1] : nullptr;
+    if (ctx.teachState == 0 || jobRunStatus(robot) != JOB_RUNNING) {
+        if (reported) reported->store(false, std::memory_order_relaxed);
+        return;
+    }
     double torque[6] = {};
     CycleDynamics* dyn = cycleDynamics();
-    const bool fed = dyn && dyn->feedForwardTorque(robot.robotNum(), torque);
+    bool fed = dyn && dyn->feedForwardTorque(n, torque);
+    if (!fed && reported) reported->store(false, std::memory_order_relaxed);
+    for (int i = 0; fed && i < 6 && i < robot.robotAxisNum(); ++i) {
+        if (driveMayTake(torque[i])) continue;
+        fed = false;
+        if (reported && !reported->exchange(true, std::memory_order_relaxed)) {
+            cycle_log_e("dynamics", "机器人%d关节%d模型力矩%g不可下发,本周期力矩前馈取消", n, i + 1, torque[i]);
+            postCycleRequest(serveTorqueRefusal, nullptr, nullptr, n << 4 | (i + 1));
+        }
+    }
     for (int i = 0; i < robot.robotAxisNum(); ++i)
-        if (ServoAxis* a = robot.axis(i)) a->setTargetTorq(fed && i < 6 ? driveTorqueOf(torque[i]) : 0);
+        if (ServoAxis* a = robot.axis(i)) a->setTargetTorq(fed && i < 6 ? static_cast<int32_t>(torque[i]) : 0);
 }
 
 // Segment end: the slot goes back to the planner; then the end of all motion and the

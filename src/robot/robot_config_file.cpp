@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/catalogue/device_catalogue.h"
@@ -148,6 +150,96 @@ bool holdsNonFinite(const Json::Value& v)
     return false;
 }
 
+// --- The "Dynamic" section: each value as the pendant's own requests bound it ---
+
+// The identification's values (base parameters, gravity and friction terms) of any arm lie
+// far within this; beyond it they would only make model torques no drive can take.
+constexpr double DYN_IDENTIFIED_BOUND = 1e6;
+// The drives take the drag speed limit as a 16-bit value.
+constexpr double DYN_MAX_JOINT_VEL_LIMIT = 65535.0;
+constexpr int DYN_MAX_DRAG_METHOD = 2;
+// The drag-path sampler: longest interval (s) and most samples.
+constexpr double DYN_MAX_SAMPLING_INTERVAL = 10.0;
+constexpr int DYN_MAX_SAMPLES = 100000;
+
+bool finiteIn(const Json::Value& v, double low, double high)
+{
+    return isNumber(v) && std::isfinite(v.asDouble()) && v.asDouble() >= low && v.asDouble() <= high;
+}
+
+bool intIn(const Json::Value& v, int low, int high) { return v.isInt() && v.asInt() >= low && v.asInt() <= high; }
+
+// An array of count numbers (any count when 0) each within [low, high].
+bool numbersIn(const Json::Value& v, unsigned count, double low, double high)
+{
+    if (!v.isArray() || (count != 0 && v.size() != count)) return false;
+    for (const Json::Value& e : v)
+        if (!finiteIn(e, low, high)) return false;
+    return true;
+}
+
+constexpr double DYN_HUGE = std::numeric_limits<double>::max();
+
+bool isBoolValue(const Json::Value& v) { return v.isBool(); }
+bool isIdentifiedValue(const Json::Value& v) { return finiteIn(v, -DYN_IDENTIFIED_BOUND, DYN_IDENTIFIED_BOUND); }
+
+struct DynamicRule {
+    const char* key;
+    bool (*valid)(const Json::Value&);
+};
+
+const DynamicRule kDynamicRules[] = {
+    {"switch", isBoolValue},
+    {"Iden_secend", isBoolValue},
+    {"restrart_switch", isBoolValue},
+    {"torq_feedback", isBoolValue},
+    {"alreadyIden", isBoolValue},
+    {"DecareLimit", [](const Json::Value& v) { return finiteIn(v, 0.0, DYN_HUGE); }},
+    {"JointVelLimit",
+     [](const Json::Value& v) { return finiteIn(v, 0.0, DYN_MAX_JOINT_VEL_LIMIT) && v.asDouble() > 0.0; }},
+    {"dragMode", [](const Json::Value& v) { return intIn(v, 0, DYN_MAX_DRAG_METHOD); }},
+    {"Colli_Detec", [](const Json::Value& v) { return numbersIn(v, 6, 0.0, DYN_HUGE); }},
+    {"frictionOffset", [](const Json::Value& v) { return numbersIn(v, 6, -DYN_HUGE, DYN_HUGE); }},
+    {"SamplingInterval",
+     [](const Json::Value& v) { return finiteIn(v, 0.0, DYN_MAX_SAMPLING_INTERVAL) && v.asDouble() > 0.0; }},
+    {"MaxSamplingNum", [](const Json::Value& v) { return intIn(v, 1, DYN_MAX_SAMPLES); }},
+    {"axis1_para1", isIdentifiedValue},
+    {"axis1_para2", isIdentifiedValue},
+    {"axis2_para1", isIdentifiedValue},
+    {"axis2_para2", isIdentifiedValue},
+    {"axis2_para3", isIdentifiedValue},
+    {"axis3_para1", isIdentifiedValue},
+    {"axis3_para2", isIdentifiedValue},
+    {"axis4_para1", isIdentifiedValue},
+    {"axis4_para2", isIdentifiedValue},
+    {"axis5_para1", isIdentifiedValue},
+    {"axis5_para2", isIdentifiedValue},
+    {"axis6_para1", isIdentifiedValue},
+    {"axis6_para2", isIdentifiedValue},
+    {"torq_f", [](const Json::Value& v) { return numbersIn(v, 12, -DYN_IDENTIFIED_BOUND, DYN_IDENTIFIED_BOUND); }},
+    {"beta", [](const Json::Value& v) { return numbersIn(v, 0, -DYN_IDENTIFIED_BOUND, DYN_IDENTIFIED_BOUND); }},
+    {"param",
+     [](const Json::Value& v) {
+         const Json::Value& rows = jsonMember(v, "joint");
+         if (!rows.isArray()) return false;
+         for (const Json::Value& row : rows)
+             if (!numbersIn(row, 12, -DYN_HUGE, DYN_HUGE)) return false;
+         return true;
+     }},
+};
+
+// Why a craft section cannot serve as it is; empty when it can. In "Dynamic" a key that is
+// absent is left to its reader, as an older file may lack it.
+std::string craftSectionProblem(const char* key, const Json::Value& section)
+{
+    if (holdsNonFinite(section)) return "含无效数值";
+    if (std::string(key) != "Dynamic" || section.isNull()) return std::string();
+    if (!section.isObject()) return "不是JSON对象";
+    for (const DynamicRule& r : kDynamicRules)
+        if (section.isMember(r.key) && !r.valid(section[r.key])) return std::string("中") + r.key + "的值无效";
+    return std::string();
+}
+
 // A model file whose only unusable values stand in craft sections: those sections get their
 // defaults, the rest stays, and the file as it was is kept beside it. Any other fault is left
 // to the usual check. A log line per section, one message for the file.
@@ -160,25 +252,28 @@ void repairCraftSections(const std::string& path, const MessageRecord& bad)
     const RobotTypeRow* row = typeName.isString() ? findRobotType(typeName.asString()) : nullptr;
     if (row == nullptr) return;
     Json::Value defaults;
-    std::vector<const char*> repaired;
+    std::vector<std::pair<const char*, std::string>> repaired;
     for (const char* key : kCraftSections) {
-        if (!holdsNonFinite(jsonMember(root, key))) continue;
+        const std::string problem = craftSectionProblem(key, jsonMember(root, key));
+        if (problem.empty()) continue;
         if (defaults.isNull()) createRobotModelContent(row->type, defaults);
         root[key] = defaults[key];
-        repaired.push_back(key);
+        repaired.emplace_back(key, problem);
     }
     if (repaired.empty() || holdsNonFinite(root)) return;
     const std::string kept = jsonutil::keepDamagedFile(path);
     if (kept.empty()) return;
+    // A copy read before the repair must not be served or saved back; its removal writes it
+    // out, so it goes before the repaired file is written.
+    CfgFileBuff::getInstance()->deleteFileID(path, 0);
     if (jsonutil::writeJsonFile(path.c_str(), root) < 0) {
         // The file as it was serves better than none.
         (void)std::rename(kept.c_str(), path.c_str());
         return;
     }
-    // A copy read before the repair must not be served or saved back.
-    CfgFileBuff::getInstance()->deleteFileID(path, 0);
-    for (const char* key : repaired)
-        log_w("robot", "%s的<%s>含无效数值,已改用默认值(原文件保留为%s)", path.c_str(), key, kept.c_str());
+    for (const auto& r : repaired)
+        log_w("robot", "%s的<%s>%s,已改用默认值(原文件保留为%s)", path.c_str(), r.first, r.second.c_str(),
+              kept.c_str());
     sendMsgToTeachBox(bad, true);
 }
 

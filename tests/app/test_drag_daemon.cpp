@@ -136,6 +136,16 @@ protected:
             information ? 0x2b05 : 0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; },
             timeoutMs);
     }
+    // A message of that code of any kind received since mark.
+    static bool heard(PendantSession& pendant, size_t mark, int code)
+    {
+        const auto all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05 &&
+                daemontest::parse(all[i].data)["code"].asInt() == code)
+                return true;
+        return false;
+    }
     static bool teachType(PendantSession& pendant, size_t mark, int type, int timeoutMs)
     {
         return pendant.waitFrame(
@@ -455,13 +465,21 @@ TEST_F(DragPathDaemon, RecordSaveListAndDelete)
     // recording kept; an empty name discards it.
     ASSERT_TRUE(pendant.send(0x7507, R"({"Start":false})"));
     record(pendant, R"({"SamplingInterval":0.01,"MaxSamplingNum":20,"Start":true})");
+    // The settings reach the file behind the request, written by the file cache's own task.
+    const auto storedCount = [&] {
+        Json::Value stored;
+        return readJson(path("config/Robot_A.json"), stored) ? stored["Dynamic"]["MaxSamplingNum"].asInt() : -1;
+    };
+    EXPECT_TRUE(daemontest::waitFor([&] { return storedCount() == 20; }, 10000));
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x750d, R"({"TrajName":"abc"})"));
     EXPECT_TRUE(message(pendant, mark, 0x433d, 10000));
     EXPECT_TRUE(recordFlag(pendant));
     EXPECT_EQ(lines("dragPos/abc").size(), 300u);
+    // The file is there from its creation on, and whole once the save is reported.
+    mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x750d, R"({"TrajName":"short"})"));
-    ASSERT_TRUE(daemontest::waitFor([&] { return testsupport::fileExists(path("dragPos/short")); }, 10000));
+    ASSERT_TRUE(message(pendant, mark, 0x4337, 10000)) << logSinceLaunch();
     EXPECT_EQ(lines("dragPos/short").size(), 20u);
     record(pendant, R"({"Start":true})");
     ASSERT_TRUE(pendant.send(0x750d, R"({"TrajName":""})"));
@@ -473,8 +491,7 @@ TEST_F(DragPathDaemon, RecordSaveListAndDelete)
     ASSERT_TRUE(pendant.send(0x7507, R"({"SamplingInterval":0,"MaxSamplingNum":10,"Start":true})"));
     EXPECT_FALSE(pendant.waitFrame(
         0x7509, mark, [](const Json::Value&) { return true; }, 1000));
-    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    EXPECT_DOUBLE_EQ(model["Dynamic"]["MaxSamplingNum"].asDouble(), 20);
+    EXPECT_EQ(storedCount(), 20);
     // A count beyond what the controller holds, or not a whole one: the parameter error, a log
     // line, the file unchanged. The bound itself is taken. The parameter error: 0x63b4 with the
     // request code twice and 2.
@@ -493,15 +510,10 @@ TEST_F(DragPathDaemon, RecordSaveListAndDelete)
             << logSinceLaunch();
         EXPECT_TRUE(daemontest::waitFor([&] { return occurrences("拖拽轨迹采样参数无效") > refusals; }, 10000));
         EXPECT_FALSE(pendant.ask(0x7508, "", 0x7509)["Start"].asBool());
-        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-        EXPECT_DOUBLE_EQ(model["Dynamic"]["MaxSamplingNum"].asDouble(), 20);
+        EXPECT_EQ(storedCount(), 20);
     }
     ASSERT_TRUE(pendant.send(0x7507, R"({"SamplingInterval":0.03,"MaxSamplingNum":100000,"Start":false})"));
-    EXPECT_TRUE(daemontest::waitFor(
-        [&] {
-            return readJson(path("config/Robot_A.json"), model) && model["Dynamic"]["MaxSamplingNum"].asInt() == 100000;
-        },
-        10000));
+    EXPECT_TRUE(daemontest::waitFor([&] { return storedCount() == 100000; }, 10000));
 
     // Sub-folders are not listed; names outside the folder are never deleted.
     ASSERT_EQ(::mkdir(path("dragPos/sub").c_str(), 0755), 0);
@@ -790,6 +802,71 @@ TEST_F(DragReplayDaemon, TheEmptyNameReplaysTheUnsavedRecording)
     stopDaemon();
 }
 
+// A path recorded during a teach-mode joint move, replayed up to five times as fast: a replay
+// runs its whole path, never into the speed watch. Where the asked speed would drive a joint
+// faster than teach mode lets it, the operator hears that it runs slower.
+TEST_F(DragReplayDaemon, AFastReplayRunsItsPathWithinTheJointSpeedsOfTeachMode)
+{
+    PendantSession pendant;
+    ready(pendant);
+    if (HasFatalFailure()) return;
+    servoOn(pendant);
+    if (HasFatalFailure()) return;
+    const char* const toStart = R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,0,0,0,0,0,0,0]}})";
+    const auto backToStart = [&] {
+        if (joints(pendant).at(0) > 0.01) {
+            ASSERT_GT(replay(pendant, 0x3003, toStart), 0.0) << logSinceLaunch();
+        }
+    };
+    backToStart();
+    if (HasFatalFailure()) return;
+    // Recorded while the arm runs joint 1 to 16.4 degrees at 8 degrees a second: a full-speed
+    // joint move of teach mode (30 % of joint 1's 100 degrees a second) at 27 %. Five times
+    // that is beyond those 30, two and a half times within.
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":27})"));
+    ASSERT_TRUE(pendant.send(0x7507, R"({"SamplingInterval":0.03,"MaxSamplingNum":400,"Start":true})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return pendant.ask(0x7508, "", 0x7509)["Start"].asBool(); }, 10000));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/TEACH.JBR"),
+                                       "//DIR\n//JOB\n//NAME TEACH\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n"
+                                       "///PULSE\nP001 = 0,0,0,0,0,0,0,16.4,0,0,0,0,0,0\n//INSTRUCTION\n"
+                                       "///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S_1]\n"
+                                       "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                                       "MOVJ P001 VJ = 100 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+    ASSERT_GT(replay(pendant, 0x2501, R"({"robot":1,"jobname":"TEACH","suffixname":".JBR","line":1,"index":1})"), 0.0)
+        << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x7507, R"({"Start":false})"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x750b, mark, [](const Json::Value& v) { return v["record"].asBool(); }, 20000));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x750d, R"({"TrajName":"fast"})"));
+    ASSERT_TRUE(message(pendant, mark, 0x4337, 10000)) << logSinceLaunch();
+
+    const struct {
+        int vel;
+        bool capped;  // beyond what teach mode lets joint 1 run
+    } cases[] = {{100, false}, {250, false}, {500, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vel);
+        // From the path's start each time.
+        backToStart();
+        if (HasFatalFailure()) return;
+        mark = pendant.count();
+        std::string runLog;
+        ASSERT_GT(replay(pendant, 0x750c, R"({"trajName":"fast","vel":)" + std::to_string(c.vel) + "}", &runLog), 0.0)
+            << logSinceLaunch();
+        EXPECT_FALSE(heard(pendant, mark, 0x2613)) << runLog;
+        const std::vector<double> at = joints(pendant);
+        ASSERT_EQ(at.size(), 6u);
+        EXPECT_NEAR(at[0], 16.4, 0.01) << runLog;
+        EXPECT_EQ(pendant.ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt(), 3) << runLog;
+        // The warning of a speed above its range.
+        EXPECT_EQ(heard(pendant, mark, 0x3304), c.capped) << runLog;
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
 TEST_F(DragReplayDaemon, RefusedPathsMoveNothing)
 {
     PendantSession pendant;
@@ -800,12 +877,15 @@ TEST_F(DragReplayDaemon, RefusedPathsMoveNothing)
     ASSERT_TRUE(testsupport::writeFile(path("dragPos/text"), "1\t2\t3\tabc\t5\t6\t\n"));
     ASSERT_TRUE(testsupport::writeFile(path("dragPos/short"), "1\t2\t3\t\n"));
     ASSERT_TRUE(testsupport::writeFile(path("dragPos/limits"), "1\t2\t3\t4\t5\t6\t\n1\t2\t171\t4\t5\t6\t\n"));
+    // Joint 1 by 149 degrees in one interval: even at 1 % faster than teach mode lets it run.
+    ASSERT_TRUE(testsupport::writeFile(path("dragPos/jump"), "1\t2\t3\t4\t5\t6\t\n150\t2\t3\t4\t5\t6\t\n"));
     servoOn(pendant);
     if (HasFatalFailure()) return;
     const std::vector<double> start = joints(pendant);
     ASSERT_EQ(start.size(), 6u);
     // A replay asked for before the previous job's end is refused as held up by it. A sample
-    // beyond a joint's limit is named as that (robot 1, joint 3), the file being there.
+    // beyond a joint's limit is named as that (robot 1, joint 3), the file being there; so is
+    // a joint that no replay speed keeps within its teach-mode speed.
     const struct {
         const char* name;
         int code;
@@ -816,6 +896,7 @@ TEST_F(DragReplayDaemon, RefusedPathsMoveNothing)
         {"text", 0x4336, nullptr},
         {"short", 0x4336, nullptr},
         {"limits", 0x2611, "机器人1运动轨迹3轴关节超限"},
+        {"jump", 0x2613, "机器人1运动速度1轴超限"},
     };
     for (const auto& c : paths) {
         SCOPED_TRACE(c.name);

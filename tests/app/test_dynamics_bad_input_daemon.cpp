@@ -1,5 +1,6 @@
 // Not-a-number, infinite, huge and out-of-range values in the dynamics' pendant requests:
 // each is refused, nothing is written and the daemon goes on answering.
+#include <dirent.h>
 #include <json/value.h>
 #include <sys/stat.h>
 
@@ -149,8 +150,9 @@ TEST_F(DynamicsBadInputDaemon, BadValuesAreRefusedAndWriteNothing)
 }
 
 // A sampling interval edited into the model file by hand, too long for the sampler to hear a
-// stop: the recording is refused when it starts, the file stays as it is.
-TEST_F(DynamicsBadInputDaemon, AHugeSamplingIntervalInTheModelFileRecordsNothing)
+// stop: the section is set aside at start with the file's message (the file as it was kept
+// beside it), so a recording samples at the section's default and ends when asked.
+TEST_F(DynamicsBadInputDaemon, AHugeSamplingIntervalInTheModelFileIsSetAsideAtStart)
 {
     prepareSixAxisRobot();
     if (HasFatalFailure()) return;
@@ -163,6 +165,9 @@ TEST_F(DynamicsBadInputDaemon, AHugeSamplingIntervalInTheModelFileRecordsNothing
     PendantSession pendant;
     launchWithPendant(pendant);
     if (HasFatalFailure()) return;
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, 0, [](const Json::Value& v) { return v["code"].asInt() == 0x4002; }, 10000))
+        << logSinceLaunch();
     // Teach mode, the servo on with the deadman.
     ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
     bool on = false;
@@ -176,14 +181,36 @@ TEST_F(DynamicsBadInputDaemon, AHugeSamplingIntervalInTheModelFileRecordsNothing
     }
     ASSERT_TRUE(on) << logSinceLaunch();
 
-    const int writes = occurrences(kBadInputModelWritten);
     ASSERT_TRUE(pendant.send(0x7507, R"({"Start":true})"));
-    EXPECT_TRUE(waitForLog("拖拽轨迹采样参数无效", 10000)) << logSinceLaunch();
-    EXPECT_TRUE(daemontest::waitFor([&] { return !pendant.ask(0x7508, "", 0x7509)["Start"].asBool(); }, 10000));
-    EXPECT_FALSE(pendant.ask(0x750a, "", 0x750b)["record"].asBool());
+    EXPECT_TRUE(daemontest::waitFor([&] { return pendant.ask(0x7508, "", 0x7509)["Start"].asBool(); }, 10000));
+    // The sampler's own report of its end follows the stop.
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7507, R"({"Start":false})"));
+    Json::Value report;
+    EXPECT_TRUE(pendant.waitFrame(
+        0x7509, mark,
+        [&](const Json::Value& v) {
+            report = v;
+            return !v["Start"].asBool() && v.isMember("MaxSamplingNum");
+        },
+        10000))
+        << logSinceLaunch();
+    EXPECT_DOUBLE_EQ(report["SamplingInterval"].asDouble(), 0.03);
+    EXPECT_EQ(report["MaxSamplingNum"].asInt(), 300);
+    EXPECT_EQ(occurrences("拖拽轨迹采样参数无效"), 0);
     stopDaemon();
-    EXPECT_EQ(occurrences(kBadInputModelWritten), writes);
-    EXPECT_TRUE(testsupport::readFile(path("config/Robot_A.json")) == modelBefore);
+    // The file as it was, for the operator; the file itself with the section's defaults.
+    DIR* dir = ::opendir(path("config").c_str());
+    ASSERT_NE(dir, nullptr);
+    std::string kept;
+    while (const dirent* e = ::readdir(dir))
+        if (std::string(e->d_name).rfind("Robot_A.json.damaged-", 0) == 0) kept = e->d_name;
+    ::closedir(dir);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(testsupport::readFile(path("config/" + kept)), modelBefore);
+    ASSERT_TRUE(daemontest::readJson(path("config/Robot_A.json"), model));
+    EXPECT_DOUBLE_EQ(model["Dynamic"]["SamplingInterval"].asDouble(), 0.03);
+    EXPECT_EQ(model["Dynamic"]["MaxSamplingNum"].asInt(), 300);
 }
 
 // --- A run ended from outside ---

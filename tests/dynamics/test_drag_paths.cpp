@@ -146,6 +146,44 @@ TEST(DragReplayChain, TenEqualSamplesLoseNineAndTheMotionAfterThemIsNotDelayed)
     EXPECT_EQ(one[0].target.timeStamp - one[0].origin.timeStamp, 30);
 }
 
+// The fastest replay keeps every joint's chain speed within its limit, joint 1 set by the
+// samples, the others standing (or bounded by nothing).
+TEST(DragReplayChain, TheFastestSpeedKeepsEachJointWithinItsLimit)
+{
+    const struct {
+        const char* name;
+        std::vector<double> joint1;  // samples 30 ms apart
+        double limit1;  // degrees a second
+        int fastest;
+        int joint;
+    } cases[] = {
+        // 11 deg/s at full speed: 272 % keeps 30.
+        {"within", {0.0, 0.33, 0.66, 0.99}, 30.0, 272, 0},
+        // The fastest step sets it, whichever way it goes.
+        {"back", {0.0, 0.33, -0.33, -0.5}, 30.0, 136, 0},
+        {"standing", {2.0, 2.0, 2.0}, 30.0, 500, -1},
+        {"one sample", {2.0}, 30.0, 500, -1},
+        {"no limit", {0.0, 5.0}, 0.0, 500, -1},
+        {"capped at the largest", {0.0, 0.01}, 30.0, 500, -1},
+        // Even 1 % would run 49.7 deg/s.
+        {"a jump", {0.0, 149.0}, 30.0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double limits[6] = {c.limit1, 30.0, 30.0, 30.0, 30.0, 30.0};
+        int joint = 7;
+        EXPECT_EQ(dragreplay::fastestReplaySpeed(dragSamplesOf(c.joint1), 0.03, limits, &joint), c.fastest);
+        EXPECT_EQ(joint, c.joint);
+    }
+    // A joint of the others that moves faster than joint 1 sets the speed.
+    std::vector<double> values = dragSamplesOf({0.0, 0.33});
+    values[6 + 3] += 0.66;
+    const double limits[6] = {30.0, 30.0, 30.0, 30.0, 30.0, 30.0};
+    int joint = -1;
+    EXPECT_EQ(dragreplay::fastestReplaySpeed(values, 0.03, limits, &joint), 136);
+    EXPECT_EQ(joint, 3);
+}
+
 TEST(DragReplayChain, NameOfTheJobLinesNameBlock)
 {
     EXPECT_EQ(dragreplay::nameOfTrackName("##path1$$"), "path1");

@@ -1,6 +1,7 @@
 // Torque feed-forward on the simulated bus: while a job runs outside teach mode every drive's
-// TargetTorque takes the dynamics' model torque of its joint, saturated to the drive's 16 bits
-// (a non-number is 0), and 0 when the dynamics feed nothing forward.
+// TargetTorque takes the dynamics' model torque of its joint, and 0 when the dynamics feed
+// nothing forward. A cycle whose torques hold one that no drive may take (not a number, or
+// beyond the rated torque, 1000 thousandths) feeds every drive 0.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,11 +31,20 @@ public:
     bool feedForwardTorque(int robot, double* out) override
     {
         if (robot != 1 || !on.load()) return false;
-        const double values[6] = {100.7, -40000.0, std::numeric_limits<double>::quiet_NaN(), 40000.0, -5.5, 0.0};
-        for (int j = 0; j < 6; ++j) out[j] = values[j];
+        const int k = set.load();
+        for (int j = 0; j < 6; ++j) out[j] = sets[k][j];
         return true;
     }
     std::atomic<bool> on{true};
+    std::atomic<int> set{0};
+    // Set 0 is one the drives take; each other one holds one torque they may not.
+    static constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+    static constexpr double sets[][6] = {
+        {100.7, -999.5, 0.0, 1000.0, -5.5, 0.0},  {100.7, -999.5, kNan, 1000.0, -5.5, 0.0},
+        {100.7, -1000.5, 0.0, 1000.0, -5.5, 0.0}, {100.7, -999.5, 0.0, 40000.0, -5.5, 0.0},
+        {100.7, -999.5, 0.0, 1000.0, -5.5, kInf}, {-kInf, -999.5, 0.0, 1000.0, -5.5, 0.0},
+    };
 };
 
 class TorqueFeedForward : public RobotOnBus {};
@@ -67,7 +77,8 @@ TEST_F(TorqueFeedForward, DrivesTakeTheModelTorqueWhileTheJobRuns)
     ASSERT_EQ(robot->powerOn(), 0);
     ASSERT_TRUE(waitUntil([&] { return robot->getServoDriveState() == 7; }));
     planMove(*robot, 20000);
-    const int64_t expected[6] = {100, -32768, 0, 32767, -5, 0};
+    const int64_t expected[6] = {100, -999, 0, 1000, -5, 0};
+    const int64_t zero[6] = {};
     auto targetTorques = [&](const int64_t* want) {
         for (size_t i = 0; i < 6; ++i) {
             int64_t v = 0;
@@ -75,9 +86,17 @@ TEST_F(TorqueFeedForward, DrivesTakeTheModelTorqueWhileTheJobRuns)
         }
         return true;
     };
+    const int sets = static_cast<int>(sizeof FeedForwardSource::sets / sizeof FeedForwardSource::sets[0]);
+    for (int k = 1; k < sets; ++k) {
+        SCOPED_TRACE(k);
+        source->set = 0;
+        EXPECT_TRUE(waitUntil([&] { return targetTorques(expected); }));
+        source->set = k;
+        EXPECT_TRUE(waitUntil([&] { return targetTorques(zero); }));
+    }
+    source->set = 0;
     EXPECT_TRUE(waitUntil([&] { return targetTorques(expected); }));
     source->on = false;
-    const int64_t zero[6] = {};
     EXPECT_TRUE(waitUntil([&] { return targetTorques(zero); }));
     installCycleDynamics(nullptr);
     ControllerState::get().m_teachState = 0;
