@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatcher_fixture.h"
@@ -189,22 +191,25 @@ TEST_F(JogTest, JogWhoseRepetitionsStopEndsAfterHalfASecond)
     EXPECT_TRUE(pendanttest::waitUntil([&] { return PendantJog::get().stopped(1); }, 5000));
 }
 
-struct DroppedCase {
+struct RefusedCase {
     const char* name;
     void (*arrange)(FakeDispatch&);
+    std::vector<int> codes;  // the message of the first command of a key press; none at its repeats
 };
 
-TEST_F(JogTest, JogIsDroppedSilentlyWhenNotAllowed)
+// A refused jog starts nothing; the operator is told why unless the pendant shows that state
+// already (a quick stop, the deadman let go, a jog held at a limit until the key is let go).
+TEST_F(JogTest, ARefusedJogStartsNothingAndNamesTheStateOncePerKeyPress)
 {
-    const DroppedCase cases[] = {
-        {"quickStop", [](FakeDispatch& f) { f.quickStop = true; }},
-        {"jobRuns", [](FakeDispatch& f) { f.at(1).jobRunStatus = 1; }},
-        {"deadmanReleased", [](FakeDispatch&) { ControllerState::get().deadmanPressArmed = 1; }},
-        {"blocked", [](FakeDispatch& f) { f.blocked = true; }},
-        {"jobMotion", [](FakeDispatch& f) { f.at(1).motionKind = 1; }},
-        {"notStopped", [](FakeDispatch& f) { f.at(1).runState = 2; }},
+    const RefusedCase cases[] = {
+        {"quickStop", [](FakeDispatch& f) { f.quickStop = true; }, {}},
+        {"deadmanReleased", [](FakeDispatch&) { ControllerState::get().deadmanPressArmed = 1; }, {}},
+        {"blocked", [](FakeDispatch& f) { f.blocked = true; }, {}},
+        {"jobRuns", [](FakeDispatch& f) { f.at(1).jobRunStatus = 1; }, {0x1002}},
+        {"jobMotion", [](FakeDispatch& f) { f.at(1).motionKind = 1; }, {0x1003}},
+        {"notStopped", [](FakeDispatch& f) { f.at(1).runState = 2; }, {0x1003}},
     };
-    for (const DroppedCase& c : cases) {
+    for (const RefusedCase& c : cases) {
         FakeDispatch& f = robots;
         f.quickStop = f.blocked = false;
         f.at(1).jobRunStatus = 0;
@@ -213,7 +218,10 @@ TEST_F(JogTest, JogIsDroppedSilentlyWhenNotAllowed)
         ControllerState::get().deadmanPressArmed = 0;
         c.arrange(f);
         robots.clearCalls();
-        EXPECT_TRUE(exchange({0x2901, "{\"axis\":10,\"direction\":1}"}).empty()) << c.name;
+        // A new key press: longer than the keep-alive's time since the last refused command.
+        std::this_thread::sleep_for(std::chrono::milliseconds(DOT_MOVE_STOP_TICKS * 5 + 50));
+        EXPECT_EQ(messageCodes(exchange({0x2901, "{\"axis\":10,\"direction\":1}"})), c.codes) << c.name;
+        EXPECT_TRUE(exchange({0x2901, "{\"axis\":10,\"direction\":1}"}).empty()) << c.name << ": a repeat";
         EXPECT_TRUE(robots.callsCopy().empty()) << c.name;
     }
     ControllerState::get().deadmanPressArmed = 0;
