@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <ios>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,14 +35,36 @@ inline Json::Value parse(const std::string& text)
 // The value as one line of JSON (ending in a newline).
 inline std::string compact(const Json::Value& v) { return Json::FastWriter().write(v); }
 
-// A job of the six-axis robot with no positions: its name, its lines between NOP and END.
-inline std::string jobWithoutPositions(const std::string& name, const std::string& body)
+// The value as one line of JSON with no line end.
+inline std::string compactOf(const Json::Value& v)
 {
-    return "//DIR\n//JOB\n//NAME " + name +
-           "\n//POS\n///NPOS 0,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
+}
+
+inline Json::Value numberArray(const std::vector<double>& v)
+{
+    Json::Value out(Json::arrayValue);
+    for (double x : v) out.append(x);
+    return out;
+}
+
+// A job of the six-axis robot with count pulse positions (their lines), its lines between
+// NOP and END.
+inline std::string pulseJob(const std::string& name, const std::string& positions, int count, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name + "\n//POS\n///NPOS " + std::to_string(count) +
+           ",0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" + positions +
            "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
            "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
            body + "END\n";
+}
+
+// A job of the six-axis robot with no positions: its name, its lines between NOP and END.
+inline std::string jobWithoutPositions(const std::string& name, const std::string& body)
+{
+    return pulseJob(name, "", 0, body);
 }
 
 // Runs a Python script of the test's with its arguments (as the shell reads them) and returns
@@ -66,7 +89,6 @@ inline bool writeJson(const std::string& file, const Json::Value& v)
     return testsupport::writeFile(file, Json::StyledWriter().write(v));
 }
 
-// Switches the controller file's Modbus role to a TCP slave listening at ip:port.
 // The controller file with the simulated IO board on the bus.
 inline bool addSimulatedIoBoard(const std::string& controllerFile)
 {
@@ -76,17 +98,31 @@ inline bool addSimulatedIoBoard(const std::string& controllerFile)
     return writeJson(controllerFile, ctl);
 }
 
-inline bool enableModbusTcpSlave(const std::string& controllerFile, const Json::Value& ip, const Json::Value& port)
+// Switches the controller file's Modbus role (master or slave) to TCP at ip:port.
+inline bool enableModbusTcp(const std::string& controllerFile, const char* role, const Json::Value& ip,
+                            const Json::Value& port)
 {
     Json::Value ctl;
     if (!readJson(controllerFile, ctl)) return false;
     Json::Value& modbus = ctl["modbus"];
     modbus["enable"] = true;
     modbus["type"] = "TCP";
-    modbus["master-slave"] = "slave";
+    modbus["master-slave"] = role;
     modbus["TCP"]["IP"] = ip;
     modbus["TCP"]["port"] = port;
     return writeJson(controllerFile, ctl);
+}
+
+// A TCP slave listening at ip:port.
+inline bool enableModbusTcpSlave(const std::string& controllerFile, const Json::Value& ip, const Json::Value& port)
+{
+    return enableModbusTcp(controllerFile, "slave", ip, port);
+}
+
+// The Modbus TCP master of the device at 127.0.0.1:port.
+inline bool enableModbusTcpMaster(const std::string& controllerFile, int port)
+{
+    return enableModbusTcp(controllerFile, "master", "127.0.0.1", port);
 }
 
 // Collects every frame the controller sends, on a thread of its own.
@@ -185,6 +221,19 @@ public:
             timeoutMs);
         return out;
     }
+    // Sends the request, then a query whose answer (the first frame of answer that handled
+    // accepts) shows the request has been handled; the frames from the request on.
+    std::vector<Frame> sendThenQuery(uint16_t command, const std::string& data, uint16_t query,
+                                     const std::string& queryData, uint16_t answer,
+                                     const std::function<bool(const Json::Value&)>& handled)
+    {
+        const size_t mark = count();
+        EXPECT_TRUE(send(command, data));
+        EXPECT_TRUE(send(query, queryData));
+        EXPECT_TRUE(waitFrame(answer, mark, handled, kWaitMs)) << std::hex << command;
+        const std::vector<Frame> all = frames();
+        return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
+    }
 
 private:
     static constexpr int64_t kKeepAliveNs = 2000000000;
@@ -201,6 +250,20 @@ private:
     std::mutex m_mutex;
     std::vector<Frame> m_frames;
     std::vector<std::chrono::steady_clock::time_point> m_arrivals;
+};
+
+// A fresh controller started for each test, and a pendant linked to it.
+class StartedPendantTest : public DaemonTest {
+protected:
+    void SetUp() override
+    {
+        DaemonTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        launchUntilStarted();
+        ASSERT_TRUE(pendant.connect(30000));
+    }
+
+    PendantSession pendant;
 };
 
 inline std::function<bool(const Json::Value&)> servoStatus(int status)

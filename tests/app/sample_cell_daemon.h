@@ -30,6 +30,13 @@ protected:
         launchUntilStarted();
         ASSERT_TRUE(pendant.connect(30000));
     }
+    // Starts the daemon and connects the pendant; returns once the daemon has seen the link.
+    void startLinked()
+    {
+        start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
+    }
 
     // Switches the operating mode (0 teach, 1 remote, 2 run) and waits for the daemon to say so.
     void setMode(int mode)
@@ -38,6 +45,17 @@ protected:
         ASSERT_TRUE(pendant.send(0x2101, R"({"mode":)" + std::to_string(mode) + "}"));
         ASSERT_TRUE(pendant.waitFrame(
             0x2103, mark, [mode](const Json::Value& v) { return v["mode"].asInt() == mode; }, kWaitMs));
+    }
+
+    // Servo ready: in run mode the job's start switches it on, in teach mode the deadman.
+    void servoOn()
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() >= 1; },
+            kWaitMs))
+            << logSinceLaunch();
     }
 
     // Sends the request and returns the data of the first frame of the answer code after it;

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../remote/test_modbus_peers.h"
-#include "sample_cell_daemon.h"
+#include "screwdriver_cell_daemon.h"
 
 namespace {
 
@@ -62,14 +61,8 @@ private:
     int m_port = 0;
 };
 
-class CraftDeviceRequestsDaemon : public daemontest::SampleCellPendantTest {
+class CraftDeviceRequestsDaemon : public daemontest::ScrewdriverCellTest {
 protected:
-    void TearDown() override
-    {
-        mbtest::stopProcess(m_peer);
-        daemontest::SampleCellPendantTest::TearDown();
-    }
-
     // The index of the first frame of code after mark that pred accepts; -1 when none came.
     long frameIndex(uint16_t code, size_t mark, const std::function<bool(const Json::Value&)>& pred = nullptr)
     {
@@ -130,18 +123,6 @@ protected:
         EXPECT_LT(msBetween(sent, arrived), kPromptMs) << "the controller's number";
     }
 
-    // The controller file makes the daemon the Modbus master of the screwdriver at port.
-    void screwdriverAt(int port)
-    {
-        Json::Value ctl;
-        ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-        ctl["modbus"]["enable"] = true;
-        ctl["modbus"]["type"] = "TCP";
-        ctl["modbus"]["master-slave"] = "master";
-        ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
-        ctl["modbus"]["TCP"]["port"] = port;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-    }
     void startWithScrewdriver(int port)
     {
         screwdriverAt(port);
@@ -152,22 +133,13 @@ protected:
         ASSERT_TRUE(
             waitForLog("Screwdriver:开始启动Modbus主站模块(TCP,127.0.0.1:" + std::to_string(port) + ")", 10000));
     }
-
-    pid_t m_peer = 0;
 };
 
 TEST_F(CraftDeviceRequestsDaemon, AScrewdriverThatNeverEndsItsCommandHoldsNoOtherRequest)
 {
-    ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), R"({"stuck": true})"));
-    const int port = mbtest::freeTcpPort();
-    m_peer = mbtest::spawnProcess({"/usr/bin/python3",
-                                   std::string(ROBOT_SOURCE_DIR) + "/tests/crafts/peers/screwdriver_peer.py", "tcp",
-                                   std::to_string(port), path("screw_control.json"), path("screw_log.json")});
-    ASSERT_GT(m_peer, 0);
-    const int fd = mbtest::connectLoopback(port, 20000);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    startWithScrewdriver(port);
+    spawnScrewdriverPeer(R"({"stuck": true})");
+    if (HasFatalFailure()) return;
+    startWithScrewdriver(m_port);
     if (HasFatalFailure()) return;
     runWaitingJob();
     if (HasFatalFailure()) return;

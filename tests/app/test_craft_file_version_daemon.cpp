@@ -13,6 +13,7 @@
 
 namespace {
 
+using daemontest::compactOf;
 using daemontest::parse;
 using daemontest::readJson;
 using pendanttest::Frame;
@@ -48,13 +49,6 @@ const Writer kWriters[] = {
     {"pallet", "craft/pallet/R1palletparameter.json", 0x4204, R"({"robot":1,"craftID":1,"pallet":{"userNum":3}})"},
     {"spray", "craft/spray/R1spray.json", 0x4701, R"({"robot":1,"ID":2,"flow":1,"sector":0,"atom":0,"note":""})"},
 };
-
-std::string compactOf(const Json::Value& v)
-{
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
-}
 
 class CraftFileVersionDaemon : public daemontest::SampleCellPendantTest {
 protected:

@@ -19,6 +19,7 @@
 
 #include "../remote/test_modbus_peers.h"
 #include "sample_cell_daemon.h"
+#include "screwdriver_cell_daemon.h"
 
 namespace {
 
@@ -30,13 +31,8 @@ using pendanttest::Frame;
 constexpr int kParamError = 0x63b4;
 const char* const kLaserFile = "craft/lasercut/lasercut.json";
 
-class CraftsDaemon : public daemontest::SampleCellPendantTest {
+class CraftsDaemon : public daemontest::ScrewdriverCellTest {
 protected:
-    void TearDown() override
-    {
-        mbtest::stopProcess(m_peer);
-        daemontest::SampleCellPendantTest::TearDown();
-    }
     Json::Value controller()
     {
         Json::Value ctl;
@@ -104,26 +100,6 @@ protected:
         return out;
     }
 
-    // The screwdriver device on loopback; the controller file makes the daemon its master.
-    void startScrewdriverPeer(const std::string& control)
-    {
-        ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), control));
-        m_port = mbtest::freeTcpPort();
-        m_peer = mbtest::spawnProcess({"/usr/bin/python3",
-                                       std::string(ROBOT_SOURCE_DIR) + "/tests/crafts/peers/screwdriver_peer.py", "tcp",
-                                       std::to_string(m_port), path("screw_control.json"), path("screw_log.json")});
-        ASSERT_GT(m_peer, 0);
-        const int fd = mbtest::connectLoopback(m_port, 20000);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        Json::Value ctl = controller();
-        ctl["modbus"]["enable"] = true;
-        ctl["modbus"]["type"] = "TCP";
-        ctl["modbus"]["master-slave"] = "master";
-        ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
-        ctl["modbus"]["TCP"]["port"] = m_port;
-        ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
-    }
     void screwControl(const std::string& control)
     {
         ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), control));
@@ -155,9 +131,6 @@ protected:
         ASSERT_TRUE(writeJson(path(kLaserFile), file));
         start();
     }
-
-    int m_port = 0;
-    pid_t m_peer = 0;
 };
 
 TEST_F(CraftsDaemon, ScrewdriverAsModbusMasterWithItsPendantCodesAndJobs)
@@ -285,13 +258,8 @@ TEST_F(CraftsDaemon, AScrewdriverThatClosesAtOnceIsReconnectedWithBackOff)
             ::close(fd);
         }
     } joined{device, stop, listener};
-    Json::Value ctl = controller();
-    ctl["modbus"]["enable"] = true;
-    ctl["modbus"]["type"] = "TCP";
-    ctl["modbus"]["master-slave"] = "master";
-    ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
-    ctl["modbus"]["TCP"]["port"] = ntohs(addr.sin_port);
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    screwdriverAt(ntohs(addr.sin_port));
+    if (HasFatalFailure()) return;
     start();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(daemontest::waitFor([&] { return accepted.load() >= 1; }, 20000));

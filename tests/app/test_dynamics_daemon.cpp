@@ -38,6 +38,7 @@ constexpr int kRunDelayMs = 1500;
 // A start is seen running after the run delay.
 constexpr int kStartMs = kRunDelayMs + 20000;
 
+using daemontest::numberArray;
 using daemontest::parse;
 using daemontest::PendantSession;
 using daemontest::readJson;
@@ -65,13 +66,6 @@ std::vector<double> plantBeta()
     return beta;
 }
 
-Json::Value arrayOf(const std::vector<double>& v)
-{
-    Json::Value out(Json::arrayValue);
-    for (double x : v) out.append(x);
-    return out;
-}
-
 class DynamicsDaemon : public RobotdEndToEnd {
 protected:
     void TearDown() override
@@ -88,7 +82,7 @@ protected:
         if (HasFatalFailure()) return;
         Json::Value model;
         ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-        model["Dynamic"]["beta"] = arrayOf(plantBeta());
+        model["Dynamic"]["beta"] = numberArray(plantBeta());
         model["runDelayTime"] = kRunDelayMs;
         ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
         ASSERT_TRUE(
@@ -107,10 +101,10 @@ protected:
     void setDisturbance(int joint, double value)
     {
         Json::Value plant;
-        plant["beta"] = arrayOf(plantBeta());
+        plant["beta"] = numberArray(plantBeta());
         std::vector<double> d(6, 0.0);
         if (joint >= 1) d[static_cast<size_t>(joint - 1)] = value;
-        plant["disturbance"] = arrayOf(d);
+        plant["disturbance"] = numberArray(d);
         // Written aside and renamed: the plant never reads half a file.
         ASSERT_TRUE(writeJson(path("plant.tmp"), plant));
         ASSERT_EQ(std::rename(path("plant.tmp").c_str(), path("plant.json").c_str()), 0);
@@ -249,11 +243,11 @@ TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
     beta[1] = 400.0;  // Fv1
     Json::Value model;
     ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    model["Dynamic"]["beta"] = arrayOf(beta);
+    model["Dynamic"]["beta"] = numberArray(beta);
     ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
     Json::Value plant;
-    plant["beta"] = arrayOf(beta);
-    plant["disturbance"] = arrayOf(std::vector<double>(6, 0.0));
+    plant["beta"] = numberArray(beta);
+    plant["disturbance"] = numberArray(std::vector<double>(6, 0.0));
     plant["compareFeedForward"] = true;
     ASSERT_TRUE(writeJson(path("plant.json"), plant));
 

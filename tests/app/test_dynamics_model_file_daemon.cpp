@@ -16,6 +16,7 @@
 // Named: the unity build joins this file with others that use the same short names.
 namespace dynamicsmodelfile {
 
+using daemontest::numberArray;
 using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::RobotdEndToEnd;
@@ -43,13 +44,6 @@ std::vector<double> smallBeta()
     std::vector<double> beta(64, 0.0);
     beta[1] = 5.0;  // Fv1
     return beta;
-}
-
-Json::Value numbers(const std::vector<double>& v)
-{
-    Json::Value out(Json::arrayValue);
-    for (double x : v) out.append(x);
-    return out;
 }
 
 std::string replacedOnce(std::string text, const std::string& from, const std::string& to)
@@ -135,7 +129,7 @@ TEST_P(DynamicsModelFileDaemon, NoUnusableValueReachesADriveOrTheCollisionCheck)
     if (HasFatalFailure()) return;
     Json::Value model;
     ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    model["Dynamic"]["beta"] = numbers(smallBeta());
+    model["Dynamic"]["beta"] = numberArray(smallBeta());
     model["Dynamic"][c.member][c.element] = kMarker;
     model["runDelayTime"] = kRunDelayMs;
     ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
@@ -153,8 +147,8 @@ TEST_P(DynamicsModelFileDaemon, NoUnusableValueReachesADriveOrTheCollisionCheck)
                                "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
                                "MOVJ P002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
     Json::Value plant;
-    plant["beta"] = numbers(smallBeta());
-    plant["disturbance"] = numbers(std::vector<double>(6, 0.0));
+    plant["beta"] = numberArray(smallBeta());
+    plant["disturbance"] = numberArray(std::vector<double>(6, 0.0));
     plant["compareFeedForward"] = true;
     ASSERT_TRUE(writeJson(path("plant.json"), plant));
     ASSERT_EQ(::setenv("ROBOTD_SIM_PLANT", path("plant.json").c_str(), 1), 0);

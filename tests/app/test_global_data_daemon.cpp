@@ -13,7 +13,6 @@
 
 namespace {
 
-using daemontest::DaemonTest;
 using daemontest::parse;
 using daemontest::PendantSession;
 using daemontest::readJson;
@@ -31,28 +30,14 @@ std::string positionText(const std::vector<double>& values)
     return text;
 }
 
-class GlobalDataDaemon : public DaemonTest {
+class GlobalDataDaemon : public daemontest::StartedPendantTest {
 protected:
-    void SetUp() override
-    {
-        DaemonTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        launchUntilStarted();
-        ASSERT_TRUE(pendant.connect(30000));
-    }
-
     // Sends the request and then a variable query whose answer shows it was handled; the
     // frames that came in between.
     std::vector<Frame> send(uint16_t code, const std::string& data)
     {
-        const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(code, data));
-        EXPECT_TRUE(pendant.send(0x560b, R"({"varName":"GD999","varType":3})"));
-        EXPECT_TRUE(pendant.waitFrame(
-            0x560c, mark, [](const Json::Value& v) { return v["varName"].asString() == "GD999"; }, kWaitMs))
-            << std::hex << code;
-        const std::vector<Frame> all = pendant.frames();
-        return std::vector<Frame>(all.begin() + static_cast<long>(mark), all.end());
+        return pendant.sendThenQuery(code, data, 0x560b, R"({"varName":"GD999","varType":3})", 0x560c,
+                                     [](const Json::Value& v) { return v["varName"].asString() == "GD999"; });
     }
     // The refusals and file messages among the frames.
     static std::vector<int> codes(const std::vector<Frame>& frames)
@@ -80,8 +65,6 @@ protected:
             if (r["varName"].asString() == name) return r;
         return Json::Value();
     }
-
-    PendantSession pendant;
 };
 
 TEST_F(GlobalDataDaemon, GlobalVariablesAreSetListedAndWritten)

@@ -16,7 +16,6 @@
 
 namespace {
 
-using daemontest::DaemonTest;
 using daemontest::parse;
 using daemontest::PendantSession;
 using daemontest::readJson;
@@ -30,30 +29,16 @@ bool present(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-class JobEditDaemon : public DaemonTest {
+class JobEditDaemon : public daemontest::StartedPendantTest {
 protected:
-    void SetUp() override
-    {
-        DaemonTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        launchUntilStarted();
-        ASSERT_TRUE(pendant.connect(30000));
-    }
-
     // Sends the request, then the main-program query, whose answer shows the request was handled.
     // Returns the operator messages (code and first parameters) the request caused.
     std::vector<Json::Value> send(uint16_t code, const std::string& data)
     {
-        const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(code, data));
-        EXPECT_TRUE(pendant.send(0x3118, R"({"robot":1})"));
-        EXPECT_TRUE(pendant.waitFrame(
-            0x3119, mark, [](const Json::Value&) { return true; }, kWaitMs))
-            << std::hex << code;
         std::vector<Json::Value> messages;
-        const std::vector<Frame> all = pendant.frames();
-        for (size_t i = mark; i < all.size(); ++i)
-            if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05) messages.push_back(parse(all[i].data));
+        for (const Frame& f : pendant.sendThenQuery(code, data, 0x3118, R"({"robot":1})", 0x3119,
+                                                    [](const Json::Value&) { return true; }))
+            if (f.command >= 0x2b03 && f.command <= 0x2b05) messages.push_back(parse(f.data));
         return messages;
     }
     // The codes of the messages these commands send (the controller's own messages of its
@@ -84,8 +69,6 @@ protected:
         return name;
     }
     std::string job(const std::string& file) { return testsupport::readFile(path("job/R1/" + file)); }
-
-    PendantSession pendant;
 };
 
 const char kTimer[] = R"({"type":7,"duration":1.5,"desType":0,"desValue":""})";

@@ -10,43 +10,27 @@
 
 namespace {
 
-using daemontest::DaemonTest;
 using daemontest::kWaitMs;
 using daemontest::parse;
-using daemontest::PendantSession;
+using daemontest::StartedPendantTest;
 using pendanttest::Frame;
 
-class JobEditValuesDaemon : public DaemonTest {
+class JobEditValuesDaemon : public StartedPendantTest {
 protected:
-    void SetUp() override
-    {
-        DaemonTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        launchUntilStarted();
-        ASSERT_TRUE(pendant.connect(30000));
-    }
-
     // The codes of the refusals of this request (0x63b4 naming it), waited for through the
     // main-program query answered after it.
     std::vector<int> refusals(uint16_t code, const std::string& data)
     {
-        const size_t mark = pendant.count();
-        EXPECT_TRUE(pendant.send(code, data));
-        EXPECT_TRUE(pendant.send(0x3118, R"({"robot":1})"));
-        EXPECT_TRUE(pendant.waitFrame(
-            0x3119, mark, [](const Json::Value&) { return true; }, kWaitMs));
         std::vector<int> out;
-        const std::vector<Frame> all = pendant.frames();
-        for (size_t i = mark; i < all.size(); ++i) {
-            if (all[i].command != 0x2b03) continue;
-            const Json::Value m = parse(all[i].data);
+        for (const Frame& f : pendant.sendThenQuery(code, data, 0x3118, R"({"robot":1})", 0x3119,
+                                                    [](const Json::Value&) { return true; })) {
+            if (f.command != 0x2b03) continue;
+            const Json::Value m = parse(f.data);
             if (m["code"].asInt() == 0x63b4 && m["param"][0].asInt() == code) out.push_back(m["code"].asInt());
         }
         return out;
     }
     std::string job() { return testsupport::readFile(path("job/R1/V.JBR")); }
-
-    PendantSession pendant;
 };
 
 TEST_F(JobEditValuesDaemon, AnArcBuiltinLineKeepsOneToFiveValuesItsFunctionCanTake)

@@ -21,20 +21,12 @@ namespace {
 
 using daemontest::kWaitMs;
 using daemontest::parse;
+using daemontest::pulseJob;
 using daemontest::servoStatus;
 using pendanttest::Frame;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kUnreachable = 0x2615;
-
-std::string edgeJob(const std::string& name, const std::string& positions, int count, const std::string& body)
-{
-    return "//DIR\n//JOB\n//NAME " + name + "\n//POS\n///NPOS " + std::to_string(count) +
-           ",0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" + positions +
-           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
-           body + "END\n";
-}
 
 class JobStopEdgesDaemon : public daemontest::SampleCellPendantTest {
 protected:
@@ -46,29 +38,22 @@ protected:
         // A slow joint move, two blended ones, a gun switched on before a target out of reach,
         // and a short move the other way.
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/LONG.JBR"),
-                                           edgeJob("LONG", "P001 = 0,0,0,0,0,0,0,40,0,0,0,0,0,0\n", 1,
-                                                   "MOVJ P001 VJ = 5 % PL = 0 ACC = 50 DEC = 50 0\n")));
+                                           pulseJob("LONG", "P001 = 0,0,0,0,0,0,0,40,0,0,0,0,0,0\n", 1,
+                                                    "MOVJ P001 VJ = 5 % PL = 0 ACC = 50 DEC = 50 0\n")));
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/BLEND.JBR"),
-                                           edgeJob("BLEND",
-                                                   "P001 = 0,0,0,0,0,0,0,20,0,0,0,0,0,0\n"
-                                                   "P002 = 0,0,0,0,0,0,0,40,0,0,0,0,0,0\n",
-                                                   2,
-                                                   "MOVJ P001 VJ = 10 % PL = 5 ACC = 50 DEC = 50 0\n"
-                                                   "MOVJ P002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
+                                           pulseJob("BLEND",
+                                                    "P001 = 0,0,0,0,0,0,0,20,0,0,0,0,0,0\n"
+                                                    "P002 = 0,0,0,0,0,0,0,40,0,0,0,0,0,0\n",
+                                                    2,
+                                                    "MOVJ P001 VJ = 10 % PL = 5 ACC = 50 DEC = 50 0\n"
+                                                    "MOVJ P002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/BAD.JBR"),
-                                           edgeJob("BAD", "P001 = 1,1,0,0,0,0,0,5000,0,900,3.14159265,0,0,0\n", 1,
-                                                   "SPRAY_ON G = 1 T = 1 AO = 1\n"
-                                                   "MOVL P001 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n")));
-        ASSERT_TRUE(
-            testsupport::writeFile(path("job/R1/OK.JBR"), edgeJob("OK", "P001 = 0,0,0,0,0,0,0,-5,0,0,0,0,0,0\n", 1,
-                                                                  "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
-    }
-
-    void start()
-    {
-        SampleCellPendantTest::start();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
+                                           pulseJob("BAD", "P001 = 1,1,0,0,0,0,0,5000,0,900,3.14159265,0,0,0\n", 1,
+                                                    "SPRAY_ON G = 1 T = 1 AO = 1\n"
+                                                    "MOVL P001 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n")));
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/OK.JBR"),
+                                           pulseJob("OK", "P001 = 0,0,0,0,0,0,0,-5,0,0,0,0,0,0\n", 1,
+                                                    "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
     }
 
     // Gun 1 on outputs 1 to 6, opening without delays.
@@ -108,16 +93,6 @@ protected:
         ASSERT_TRUE(pendant.waitFrame(
             0x2603, mark, [](const Json::Value& v) { return v["speed"].asInt() == 100; }, kWaitMs));
         servoOn();
-    }
-    // Servo ready: in run mode the job's start switches it on.
-    void servoOn()
-    {
-        const size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() >= 1; },
-            kWaitMs))
-            << logSinceLaunch();
     }
 
     double jointOne()
@@ -192,7 +167,7 @@ protected:
 
 TEST_F(JobStopEdgesDaemon, AStopAndClearAtAnyMomentOfAMoveLeavesTheNextJobsToRunAndFail)
 {
-    start();
+    startLinked();
     if (HasFatalFailure()) return;
     configureGun();
     runModeServoOn();
@@ -239,8 +214,8 @@ TEST_F(JobStopEdgesDaemon, AStopAndClearAtAnyMomentOfAMoveLeavesTheNextJobsToRun
 // while the last one was still ending.
 TEST_F(JobStopEdgesDaemon, AStartOnTheStoppedStatusIsNeverRefused)
 {
-    ASSERT_TRUE(testsupport::writeFile(path("job/R1/EDGE.JBR"), edgeJob("EDGE", "", 0, "TIMER T = 0.1\n")));
-    start();
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/EDGE.JBR"), pulseJob("EDGE", "", 0, "TIMER T = 0.1\n")));
+    startLinked();
     if (HasFatalFailure()) return;
     runModeServoOn();
     if (HasFatalFailure()) return;
@@ -314,13 +289,13 @@ TEST_F(JobStopEdgesDaemon, AStartOnTheStoppedStatusIsNeverRefused)
 TEST_F(JobStopEdgesDaemon, ASingleStepAfterAnUnreachableOneIsRefusedAloudAndRunsOnceTheServoIsOn)
 {
     ASSERT_TRUE(
-        testsupport::writeFile(path("job/R1/STEP.JBR"), edgeJob("STEP",
-                                                                "P001 = 1,1,0,0,0,0,0,5000,0,900,3.14159265,0,0,0\n"
-                                                                "P002 = 0,0,0,0,0,0,0,3,0,0,0,0,0,0\n",
-                                                                2,
-                                                                "MOVL P001 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
-                                                                "MOVJ P002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
-    start();
+        testsupport::writeFile(path("job/R1/STEP.JBR"), pulseJob("STEP",
+                                                                 "P001 = 1,1,0,0,0,0,0,5000,0,900,3.14159265,0,0,0\n"
+                                                                 "P002 = 0,0,0,0,0,0,0,3,0,0,0,0,0,0\n",
+                                                                 2,
+                                                                 "MOVL P001 V = 200 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                                                 "MOVJ P002 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    startLinked();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(pendant.send(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"STEP"})"));
     (void)ask(0x3118, R"({"robot":1})", 0x3119);

@@ -21,17 +21,9 @@
 namespace modechangetest {
 
 using daemontest::kWaitMs;
+using daemontest::pulseJob;
 using daemontest::servoStatus;
 using Clock = std::chrono::steady_clock;
-
-std::string pulseJob(const std::string& name, const std::string& positions, int count, const std::string& body)
-{
-    return "//DIR\n//JOB\n//NAME " + name + "\n//POS\n///NPOS " + std::to_string(count) +
-           ",0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" + positions +
-           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
-           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
-           body + "END\n";
-}
 
 class ModeChangeDaemon : public daemontest::SampleCellPendantTest {
 protected:
@@ -42,13 +34,6 @@ protected:
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"),
                                            pulseJob("HOME", "P001 = 0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", 1,
                                                     "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
-    }
-
-    void start()
-    {
-        SampleCellPendantTest::start();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
     }
 
     std::vector<double> joints()
@@ -67,15 +52,11 @@ protected:
     {
         setMode(0);
         if (HasFatalFailure()) return;
-        size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() >= 1; },
-            kWaitMs))
-            << logSinceLaunch();
+        servoOn();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
         ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x2302, "", 0x2303)["deadman"].asInt() == 0; }, kWaitMs));
-        mark = pendant.count();
+        const size_t mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), kWaitMs)) << logSinceLaunch();
     }
@@ -171,7 +152,7 @@ TEST_P(ModeChangeMoveDaemon, StopsTheArmWithinItsRampAndAnswersThePendant)
     const MoveCase& c = GetParam();
     prepareMove(c.move);
     if (HasFatalFailure()) return;
-    start();
+    startLinked();
     if (HasFatalFailure()) return;
     teachAndPress();
     if (HasFatalFailure()) return;
@@ -283,12 +264,7 @@ protected:
     {
         setMode(2);
         if (HasFatalFailure()) return;
-        const size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x2003, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() >= 1; },
-            kWaitMs))
-            << logSinceLaunch();
+        servoOn();
     }
     // The long job started in run mode and paused 3 s into it; at rest after its stop ramp
     // unless not.
@@ -338,7 +314,7 @@ TEST_F(JogAfterClearDaemon, EveryPriorHistoryLeavesTheArmJogReady)
                                                                  2,
                                                                  "MOVJ P001 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n"
                                                                  "MOVJ P002 VJ = 5 % PL = 0 ACC = 50 DEC = 50 0\n")));
-    start();
+    startLinked();
     if (HasFatalFailure()) return;
 
     struct History {
@@ -383,7 +359,7 @@ TEST_F(JogAfterClearDaemon, EveryPriorHistoryLeavesTheArmJogReady)
 TEST_F(JogAfterClearDaemon, ARefusedJogNamesTheStateOncePerKeyPress)
 {
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/WAIT.JBR"), pulseJob("WAIT", "", 0, "TIMER T = 30\n")));
-    start();
+    startLinked();
     if (HasFatalFailure()) return;
     teachAndPress();
     if (HasFatalFailure()) return;

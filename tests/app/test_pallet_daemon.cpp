@@ -16,6 +16,7 @@
 
 namespace {
 
+using daemontest::compactOf;
 using daemontest::parse;
 using daemontest::readJson;
 using daemontest::writeJson;
@@ -24,13 +25,6 @@ using pendanttest::Frame;
 constexpr int kParamError = 0x63b4;
 constexpr int kRangeMessage = 0x4005;
 const char* const kPalletFile = "craft/pallet/R1palletparameter.json";
-
-std::string compactOf(const Json::Value& v)
-{
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
-}
 
 class PalletDaemon : public daemontest::SampleCellPendantTest {
 protected:

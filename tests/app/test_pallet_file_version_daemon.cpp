@@ -13,6 +13,7 @@
 
 namespace palletversion {
 
+using daemontest::compactOf;
 using daemontest::parse;
 using daemontest::readJson;
 using pendanttest::Frame;
@@ -21,13 +22,6 @@ constexpr int kVersionMessage = 0x4003;
 constexpr int kRefused = 0x63b4;
 constexpr int kRangeMessage = 0x4005;
 const char* const kPalletFile = "craft/pallet/R1palletparameter.json";
-
-std::string compactOf(const Json::Value& v)
-{
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
-}
 
 // The first chunk of a custom pattern of twenty pieces.
 std::string customChunk()

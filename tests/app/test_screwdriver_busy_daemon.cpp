@@ -2,19 +2,15 @@
 // read: they are refused at once as the device being busy, not as a failed exchange with it,
 // and the queued ones are still answered in turn.
 #include <json/value.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "../remote/test_modbus_peers.h"
-#include "sample_cell_daemon.h"
+#include "screwdriver_cell_daemon.h"
 
 namespace screwbusy {
 
 using daemontest::parse;
-using daemontest::readJson;
-using daemontest::writeJson;
 using pendanttest::Frame;
 
 constexpr int kRefused = 0x63b4;
@@ -24,13 +20,8 @@ constexpr int kParamError = 2;
 constexpr int kQueued = 16;
 constexpr int kAsked = 20;
 
-class ScrewdriverBusyDaemon : public daemontest::SampleCellPendantTest {
+class ScrewdriverBusyDaemon : public daemontest::ScrewdriverCellTest {
 protected:
-    void TearDown() override
-    {
-        mbtest::stopProcess(m_peer);
-        daemontest::SampleCellPendantTest::TearDown();
-    }
     std::vector<Json::Value> messages()
     {
         std::vector<Json::Value> out;
@@ -45,31 +36,15 @@ protected:
             if (f.command == 0x5733) ++n;
         return n;
     }
-    pid_t m_peer = 0;
 };
 
 TEST_F(ScrewdriverBusyDaemon, RequestsBeyondTheQueueAreRefusedAsBusyNotAsADeviceFailure)
 {
-    ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), R"({"stuck": true})"));
-    const int port = mbtest::freeTcpPort();
-    m_peer = mbtest::spawnProcess({"/usr/bin/python3",
-                                   std::string(ROBOT_SOURCE_DIR) + "/tests/crafts/peers/screwdriver_peer.py", "tcp",
-                                   std::to_string(port), path("screw_control.json"), path("screw_log.json")});
-    ASSERT_GT(m_peer, 0);
-    const int fd = mbtest::connectLoopback(port, 20000);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    Json::Value ctl;
-    ASSERT_TRUE(readJson(path("config/controller.json"), ctl));
-    ctl["modbus"]["enable"] = true;
-    ctl["modbus"]["type"] = "TCP";
-    ctl["modbus"]["master-slave"] = "master";
-    ctl["modbus"]["TCP"]["IP"] = "127.0.0.1";
-    ctl["modbus"]["TCP"]["port"] = port;
-    ASSERT_TRUE(writeJson(path("config/controller.json"), ctl));
+    startScrewdriverPeer(R"({"stuck": true})");
+    if (HasFatalFailure()) return;
     start();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("Screwdriver:开始启动Modbus主站模块(TCP,127.0.0.1:" + std::to_string(port) + ")", 10000));
+    ASSERT_TRUE(waitForLog("Screwdriver:开始启动Modbus主站模块(TCP,127.0.0.1:" + std::to_string(m_port) + ")", 10000));
 
     for (int i = 0; i < kAsked; ++i) ASSERT_TRUE(pendant.send(0x5732, R"({"proNum":3})"));
     const auto refusalsOf5732 = [&] {

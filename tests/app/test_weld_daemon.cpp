@@ -1150,6 +1150,16 @@ protected:
         launchWithPendant(m_pendant);
         ::unsetenv("ROBOTD_SIM_WELDER");
     }
+    // The welder of 16 status bytes on the bus and its link up.
+    void startWithLinkedWelder()
+    {
+        welderOnTheBus(16);
+        if (HasFatalFailure()) return;
+        startWithPanel();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+        EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+    }
     // The welder on the bus, the torch anti-collision sensor on input 17 of the simulated IO
     // board (which loops its outputs back) shielded for shieldTime, and the sensor tripped from
     // the pendant's output 17: the robot quick-stops with 0x6344.
@@ -1197,12 +1207,8 @@ protected:
 
 TEST_F(WeldBusDaemon, WelderOnTheBusSeesEveryHandCommand)
 {
-    welderOnTheBus(16);
+    startWithLinkedWelder();
     if (HasFatalFailure()) return;
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
-    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
     ASSERT_TRUE(
         daemontest::waitFor([&] { return welderBytes("out").size() == 12 && welderBytes("in").size() == 16; }, 20000))
         << testsupport::readFile(path("welder"));
@@ -1263,12 +1269,8 @@ TEST_F(WeldBusDaemon, WelderWithTooFewStatusBytesIsRefused)
 // parameter error and changes nothing: the weld switch and the gas, on, stay on.
 TEST_F(WeldBusDaemon, HandRequestsWithoutTheirKeysAreRefused)
 {
-    welderOnTheBus(16);
+    startWithLinkedWelder();
     if (HasFatalFailure()) return;
-    startWithPanel();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
-    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":1,"value":1})"));
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":1})"));
     ASSERT_TRUE(daemontest::waitFor(
