@@ -197,22 +197,47 @@ std::shared_ptr<StopPathState> Robot::createStopPathState(Robot& robot)
     return std::make_shared<StopPathState>(robot);
 }
 
-void StopPathState::prepareStopPoints(int axisCount)
+bool StopPathState::prepareStopPoints(int axisCount)
 {
     StopPathState& s = *this;
-    const DriveOutputState& d = m_robot.driveOutput();
     const int a = m_robot.halfStopCycles();
+    const size_t needed = static_cast<size_t>(2 * a + 11);
+    const int filled = m_robot.semValue(semAglSeqPtrInfo);
     const int r = m_robot.readIndex();
-    const int pop = m_robot.popNum.load();
+    const size_t pop = static_cast<size_t>(std::max(m_robot.popNum.load(), 0));
     const auto& ring = m_robot.segmentRing().Snap_AglSeqPtr;
     const int n = std::min(axisCount, DRIVE_OUTPUT_MAX_AXES);
-    // Offset k of the buffered path: the rest of the read slot, then the next two slots.
+    // The buffered path from the robot on: the rest of the read slot, then the next two. Only
+    // points that every axis of their slot holds count: a planner fills a counted slot queue
+    // by queue, and the first queue's length ran ahead of the others, whose missing values
+    // made the stop start at 0 on those axes while the arm stood elsewhere. A slot still
+    // growing ends the path, as its later points are not there to be followed.
+    struct Span {
+        const MotionSegment* seg;
+        size_t first;
+        size_t count;
+    };
+    std::array<Span, 3> spans{};
+    size_t spanCount = 0;
+    size_t total = 0;
+    for (int k = 0; k < 3 && k < filled && total < needed; ++k) {
+        const MotionSegment& seg = ring[static_cast<size_t>(nextRingSlot(r, k))];
+        if (seg.axisCount() < n) break;
+        const size_t readable = seg.readableLength();
+        const size_t first = k == 0 ? pop : 0;
+        const size_t count = readable > first ? readable - first : 0;
+        spans[spanCount++] = Span{&seg, first, count};
+        total += count;
+        if (readable < seg.length()) break;
+    }
+    if (total < needed) return false;
     auto P = [&](int k, int i) {
-        if (k < d.curRemain) return slotValue(ring[static_cast<size_t>(r)], i, static_cast<size_t>(pop + k));
-        if (k < d.curRemain + d.nextCount)
-            return slotValue(ring[static_cast<size_t>(nextRingSlot(r))], i, static_cast<size_t>(k - d.curRemain));
-        return slotValue(ring[static_cast<size_t>(nextRingSlot(r, 2))], i,
-                         static_cast<size_t>(k - d.curRemain - d.nextCount));
+        size_t at = static_cast<size_t>(k);
+        for (size_t j = 0; j < spanCount; ++j) {
+            if (at < spans[j].count) return slotValue(*spans[j].seg, i, spans[j].first + at);
+            at -= spans[j].count;
+        }
+        return 0.0;  // not reached: total covers every offset taken below
     };
     for (int i = 0; i < n; ++i) {
         const size_t k = static_cast<size_t>(i);
@@ -223,6 +248,7 @@ void StopPathState::prepareStopPoints(int axisCount)
         s.vel_start[k] = P(2 * a + 10, i) - P(2 * a + 9, i);
     }
     s.stopAxisCount = n;
+    return true;
 }
 
 bool StopPathState::startStopPathCalc()
@@ -230,6 +256,9 @@ bool StopPathState::startStopPathCalc()
     StopPathState& s = *this;
     // The task writes the path queues: a second one at the same time would mix two paths.
     if (s.stopCalcRunning.busy()) return false;
+    // Not yet planned far enough: the cycle asks again while the plan is written.
+    if (!prepareStopPoints(m_robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(m_robot.readIndex())].axisCount()))
+        return false;
     DriveOutputState& d = m_robot.driveOutput();
     // A following external axis ramps down beside the stop path.
     if (m_robot.followState().followRunning.load()) {
@@ -237,7 +266,6 @@ bool StopPathState::startStopPathCalc()
         m_robot.giveSemFollow();
     }
     d.stopPathArmed.store(false);
-    prepareStopPoints(m_robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(m_robot.readIndex())].axisCount());
     d.pausePointCount = 0;
     s.stopPathReady.store(false, std::memory_order_release);
     return startRobotTask(stopPathCalcStart, 0);

@@ -127,11 +127,13 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
 
     // --- Pause stop path and restart path ---
     // Start, middle and end point and the path steps of a stop for the first axisCount
-    // axes, from the buffered path (2 x halfStopCycles() + 11 points are needed).
-    void prepareStopPoints(int axisCount);
+    // axes, from the buffered path (2 x halfStopCycles() + 11 points are needed). False, with
+    // nothing changed, while fewer of them are planned on every axis.
+    bool prepareStopPoints(int axisCount);
     // A stop path for a pause or a quick stop: stop points, then the task
     // "Suddenly_Calculate". False when no task was started (an earlier one is still
-    // calculating, or the task could not be created).
+    // calculating, the path ahead is not planned far enough yet, or the task could not be
+    // created).
     bool startStopPathCalc();
     // Task body of "Suddenly_Calculate": the stop and restart path of a pause or a quick stop.
     void suddenlyCalculate();
