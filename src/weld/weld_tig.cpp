@@ -14,6 +14,7 @@
 #include "foundation/tasks/ms_clock.h"
 #include "interpolation/robot_model_proxy.h"
 #include "interpreter/job_run.h"
+#include "interpreter/move_runs.h"
 #include "interpreter/move_steps.h"
 #include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
@@ -302,6 +303,13 @@ private:
     double m_aux[7];
 };
 
+// What the operator is told of TIG settings that cut no piece of a move.
+std::string tigUnusableText(int type, double t, double l1, double l2)
+{
+    return std::string("焊接:TIG参数无效(type=") + std::to_string(type) + ",T=" + std::to_string(t) +
+           ",L1=" + std::to_string(l1) + ",L2=" + std::to_string(l2) + ")";
+}
+
 // A job ended by the weld for a reason no message of its own names: the operator sees the text.
 void tellOperator(const std::string& text)
 {
@@ -395,11 +403,99 @@ bool runStitching(RobotJob& job, Robot& robot, const double* target, const doubl
         // Settings or points that cut no piece (or no TIG type) end the job: nothing is
         // welded half.
         log_e("weld", "焊接:TIG参数无效(type=%d,T=%f,L1=%f,L2=%f)", type, weld.tigT, weld.tigL1, weld.tigL2);
-        tellOperator(std::string("焊接:TIG参数无效(type=") + std::to_string(type) + ",T=" + std::to_string(weld.tigT) +
-                     ",L1=" + std::to_string(weld.tigL1) + ",L2=" + std::to_string(weld.tigL2) + ")");
+        tellOperator(tigUnusableText(type, weld.tigT, weld.tigL1, weld.tigL2));
         rs.quitJob = true;
     }
     return done;
+}
+
+// Instructions after which a job point, a frame or a move's offset may be other at run time
+// than the job holds, a move end short of its point, or the robot follow a moving frame.
+bool mayShiftPaths(int type)
+{
+    switch (type) {
+    case 15:  // CALL: the callee may switch frames
+    case 47:  // SWITCHTOOL
+    case 48:  // SWITCHUSER
+    case 49:  // SWITCHSYNC
+    case 85:  // UNTIL: a move may end short of its target
+    case 86:  // ENDUNTIL
+    case 90:  // READPOS
+    case 91:  // POSSET, POSADD, POSSUB
+    case 95:  // USERFRAME_SET
+    case 96:  // TOOLFRAME_SET
+    case 108:  // READCOMM
+    case 115:  // USERCOORD_TRANS
+    case 116:  // COPYPOS
+    case 138:  // POSSETALL, POSADDALL, POSSUBALL
+    case 139:  // TOFFSETON
+    case 140:  // TOFFSETOFF
+    case 169:  // USERDEFINE
+    case 171:  // READPOSMSG
+        return true;
+    default:
+        // Conveyors, followed axes and seam searches.
+        return (type >= 103 && type <= 106) || (type >= 132 && type <= 137) || (type >= 142 && type <= 155);
+    }
+}
+
+// Instructions that may stand between two moves without moving the robot or the flow elsewhere.
+bool keepsRobotInPlace(int type)
+{
+    switch (type) {
+    case 7:  // TIMER
+    case 8:  // WAIT
+    case 16:  // DOUT
+    case 20:  // AOUT
+    case 22:  // PULSEOUT
+    case 23:  // ARCON
+    case 25:  // ARCSET
+    case 30:  // SPEED
+    case T_TIGWELDON:
+    case 68:  // FEEDWIRE
+        return true;
+    default: return false;
+    }
+}
+
+// The base-frame position of a joint-coded point of the job, as the robot stands at it.
+bool jointPointPosition(JobRun& run, const MoveCmdRun& move, Eigen::Vector3d& out)
+{
+    if (move.posLetter != 'P') return false;
+    PositionValues v{};
+    const auto found = run.positionVars_.find(move.m_moveCmdPosName);
+    if (found != run.positionVars_.end()) {
+        v = found->second;
+    } else {
+        for (int i = 0; i < 7; ++i) v[static_cast<size_t>(i)] = move.posSettings[i];
+        for (int i = 0; i < 7; ++i) v[static_cast<size_t>(7 + i)] = move.posValues[i];
+    }
+    // Joints in degrees only: the TIG move reads its target so.
+    if (v[0] != 0.0 || v[1] != 0.0) return false;
+    IRunHost* h = run.host();
+    double base[8] = {};
+    if (h == nullptr || !h->posToMCS(0, v.data() + 7, base)) return false;
+    out = Eigen::Vector3d(base[0], base[1], base[2]);
+    return out.allFinite();
+}
+
+// The length of the MOVL at run-list index from the target of the move before it, when the
+// job fixes both before the run; NaN when only the run can tell.
+double knownLineLength(JobRun& run, int index)
+{
+    const auto* line = dynamic_cast<const MoveCmdRun*>(run.entry(index));
+    if (line == nullptr || line->type != 2) return std::nan("");
+    for (int i = 0; i < run.runSize(); ++i) {
+        const CmdRun* e = run.entry(i);
+        if (e == nullptr || mayShiftPaths(e->type)) return std::nan("");
+    }
+    int before = index - 1;
+    while (before >= 0 && keepsRobotInPlace(run.entry(before)->type)) --before;
+    const auto* start = dynamic_cast<const MoveCmdRun*>(run.entry(before));
+    if (start == nullptr || (start->type != 1 && start->type != 2)) return std::nan("");
+    Eigen::Vector3d from, to;
+    if (!jointPointPosition(run, *start, from) || !jointPointPosition(run, *line, to)) return std::nan("");
+    return (to - from).norm();
 }
 
 }  // namespace
@@ -442,13 +538,30 @@ bool TIGWELDCmdRun::check(int robot, JobRun& run)
             if (e->type == weldcraft::T_TIGWELDOFF) {
                 if (auto* other = dynamic_cast<TIGWELDCmdRun*>(e)) other->partner = cur;
                 partner = i;
-                return true;
+                return weldsFit(run);
             }
         }
         return failed(weldcraft::MSG_NO_TIGWELDOFF);
     }
     if (type == weldcraft::T_TIGWELDOFF && partner < 0 && !interp::inTeachMode(run))
         return failed(weldcraft::MSG_NO_TIGWELDON);
+    return true;
+}
+
+bool TIGWELDCmdRun::weldsFit(JobRun& run) const
+{
+    // Outside teach mode the ARCON ahead strikes: a seam shorter than one weld would end the job
+    // at the move with the arc burning on a standing robot. A teach step may start anywhere.
+    if (tigType != 2 || interp::inTeachMode(run)) return true;
+    for (int i = run.curEntry_.load() + 1; i < partner; ++i) {
+        const double length = weldcraft::knownLineLength(run, i);
+        if (!(l1 > length)) continue;
+        MessageRecord record(weldcraft::MSG_TEXT_ERROR, 0);
+        record.text = weldcraft::tigUnusableText(tigType, t, l1, l2);
+        interp::reportRunMessage(record);
+        interp::reportLineAnyMode(run, run.curEntry_.load() + 1);
+        return false;
+    }
     return true;
 }
 

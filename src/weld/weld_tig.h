@@ -50,6 +50,10 @@ public:
     void run(int robot, JobRun& run) override;
 
 private:
+    // Segment stitching on a move whose length the job fixes before the run: a weld longer than
+    // the move is refused with the message the move would end the job with.
+    bool weldsFit(JobRun& run) const;
+
     int tigType = 0;  // 0 TIGWELDOFF
     double t = 0.0;
     double l1 = 0.0;

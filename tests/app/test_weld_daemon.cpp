@@ -1822,8 +1822,9 @@ TEST_F(WeldJobDaemon, UnpairedWeldLinesAreRefused)
 }
 
 // The TIG lines of a seam are checked before the run starts: a spot time, weld length or
-// idle length of 0, below 0 or beyond any path, and a TIGWELDON or TIGWELDOFF without its
-// partner are refused with their message, and nothing is welded.
+// idle length of 0, below 0 or beyond any path, a weld longer than the taught seam it cuts,
+// and a TIGWELDON or TIGWELDOFF without its partner are refused with their message, and
+// nothing is welded.
 TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
 {
     welderOnTheBus(16);
@@ -1831,14 +1832,23 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
     weldSettings(2.0);
     if (HasFatalFailure()) return;
     const std::string head =
-        "//DIR\n//JOB\n//NAME TIG\n//POS\n///NPOS 1,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "//DIR\n//JOB\n//NAME TIG\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
         "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+        "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
         "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
         "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nARCON #1\n";
     const std::string move = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
+    // Some 134 mm from P001, both points taught.
+    const std::string seam =
+        move + "TIGWELDON L1 = %L1 L2 = 20\nMOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n" + "TIGWELDOFF\n";
+    const auto seamWith = [&](const std::string& l1) {
+        std::string body = seam;
+        return body.replace(body.find("%L1"), 3, l1);
+    };
     struct Case {
         std::string body;  // between the ARCON and the ARCOFF
         int message;
+        std::string text = {};  // in the message's text
     };
     const Case cases[] = {
         {"TIGWELDON T = 1 L2 = 5\n" + move, 0x6350},
@@ -1855,6 +1865,9 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
         {"TIGWELDON T = 1 L2 = -20\n" + move + "TIGWELDOFF\n", 0x634f},
         {"TIGWELDON L1 = 10 L2 = -20\n" + move + "TIGWELDOFF\n", 0x634f},
         {"TIGWELDON T = 1 L2 = 1000000000\n" + move + "TIGWELDOFF\n", 0x634f},
+        // A weld longer than the seam: the move would end the job after the ARCON has struck.
+        {seamWith("500"), 0x63ab, "L1=500.000000"},
+        {seamWith("150"), 0x63ab, "L1=150.000000"},
     };
     startWithPanel();
     if (HasFatalFailure()) return;
@@ -1867,7 +1880,18 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/TIG.JBR"), head + c.body + "ARCOFF \nEND\n"));
+        const size_t before = m_pendant.count();
         EXPECT_TRUE(startRefusedWith("TIG", c.message)) << logSinceLaunch();
+        if (c.text.empty()) continue;
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, before,
+            [&](const Json::Value& v) {
+                const std::string text = v["data"].asString();
+                return v["code"].asInt() == c.message && text.find("TIG参数无效") != std::string::npos &&
+                       text.find(c.text) != std::string::npos;
+            },
+            1000))
+            << logSinceLaunch();
     }
     // No line ran: no arc, no gas, no move.
     const std::string log = logSinceLaunch();
@@ -2111,6 +2135,7 @@ void writeStitchedJob(const std::string& dir, const std::string& name, const std
 
 // TIG stitching on the seam of some 134 mm: spots every 50 mm (the arc burning 0.3 s at the
 // start and at each spot), or welds of 10 mm with gaps near 20 mm; each piece strikes anew.
+// A pitch or gap longer than the seam and a weld nearly as long as it still weld it.
 TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
 {
     struct Case {
@@ -2118,7 +2143,14 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
         const char* line;
         int strikes;  // the ARCON's and one per piece
     };
-    const Case cases[] = {{"SPOTS", "TIGWELDON T = 0.3 L2 = 50", 4}, {"PIECES", "TIGWELDON L1 = 10 L2 = 20", 5}};
+    const Case cases[] = {{"SPOTS", "TIGWELDON T = 0.3 L2 = 50", 4},
+                          {"PIECES", "TIGWELDON L1 = 10 L2 = 20", 5},
+                          // A pitch beyond the seam: one spot, at its end.
+                          {"WIDESPOTS", "TIGWELDON T = 0.3 L2 = 500", 2},
+                          // A gap beyond the seam: a weld at either end.
+                          {"WIDEGAPS", "TIGWELDON L1 = 10 L2 = 500", 2},
+                          // Two welds would overlap: the seam is one weld.
+                          {"WHOLE", "TIGWELDON L1 = 120 L2 = 20", 1}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
@@ -2156,7 +2188,11 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
         EXPECT_EQ(arc, 0);
     }
     EXPECT_TRUE(daemontest::waitFor(
-        [&] { return daemontest::occurrences(logSinceLaunch(), "作业文件开始执行指令TIGWELDOFF") == 2; }, 10000))
+        [&] {
+            return daemontest::occurrences(logSinceLaunch(), "作业文件开始执行指令TIGWELDOFF") ==
+                   static_cast<int>(std::size(cases));
+        },
+        10000))
         << logSinceLaunch();
     EXPECT_EQ(logSinceLaunch().find("焊接:TIG参数无效"), std::string::npos);
     m_pendant.disconnect();
@@ -2164,15 +2200,19 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
 }
 
 // Settings that cut nothing of this seam end the job at it instead of welding it, and the
-// operator is told why: a seam shorter than one weld (values of 0, below 0 or beyond any path
-// are refused before the run).
+// operator is told why: a seam shorter than one weld, where the seam's start is known only at
+// the move (values of 0, below 0 or beyond any path, and welds longer than a taught seam are
+// refused before the run).
 TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
 {
     struct Case {
         const char* job;
         const char* line;
     };
-    const Case cases[] = {{"TOOLONG", "TIGWELDON L1 = 500 L2 = 20"}, {"LONGEST", "TIGWELDON L1 = 9999 L2 = 20"}};
+    // The label before the move could be reached from anywhere: where the robot will stand
+    // is known only at the move (a weld longer than a taught seam is refused before the run).
+    const Case cases[] = {{"TOOLONG", "TIGWELDON L1 = 500 L2 = 20\nLABEL *SEAM"},
+                          {"LONGEST", "TIGWELDON L1 = 9999 L2 = 20\nLABEL *SEAM"}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
