@@ -6,14 +6,13 @@
 #include <json/writer.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cycle_record.h"
 #include "robot_session.h"
 #include "sample_cell_daemon.h"
 
@@ -27,86 +26,41 @@ constexpr double kLimit = 4.0;  // joint 1's positive soft limit in this test
 // Rounding of a commanded value on its way through the record and its JSON text.
 constexpr double kRounding = 1e-6;
 
-// Reads robot 1's commanded joint values, every cycle's, from the host service while it runs.
+// Robot 1's commanded joint 1 values, every cycle's, read from the host service while it runs.
 class CommandRecord {
 public:
-    ~CommandRecord() { stop(); }
-
-    bool start(int port)
-    {
-        if (!m_client.connectWithin(port, 30000)) return false;
-        // Few records per reply, so that a reply stays far below the frame's 64 KiB.
-        const std::string query = R"({"channel":1,"robot":1,"mode":1,"interval":20,"queryType":["detailedMotionPos"],
-            "typeCfg":{"detailedMotionPos":{"num":200,"optional":["time","ACS"]}}})";
-        if (!m_client.sendFrame(0x9512, query)) return false;
-        m_reader = std::thread([this] {
-            while (!m_stop.load()) {
-                const pendanttest::Frame f = m_client.readFrame();
-                if (!f.ok) {
-                    if (!m_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    continue;
-                }
-                if (f.command == 0x9513) take(parse(f.data)["replyData"]["detailedMotionPos"]["data"]);
-            }
-        });
-        return true;
-    }
-    void stop()
-    {
-        m_stop = true;
-        if (m_reader.joinable()) m_client.shutdownBoth();
-        if (m_reader.joinable()) m_reader.join();
-        m_client.close();
-    }
+    bool start(int port) { return m_record.start(port, kWaitMs); }
+    void stop() { m_record.stop(); }
 
     // Forgets the values seen so far: the next ones are those of a new case.
     void reset()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_count = 0;
-        m_max = -HUGE_VAL;
-    }
-    size_t count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
+        m_record.locked([this] { m_max = -HUGE_VAL; });
     }
     // The largest joint 1 value commanded since the last reset.
     double largestJointOne()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_max;
+        return m_record.locked([this] { return m_max; });
     }
     // The longest time between two records (seconds): the record holds the last 1000 cycles
     // (1 s), so a gap of that length would mean records were lost before they were read.
     double longestGap()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_longestGap;
+        return m_record.locked([this] { return m_longestGap; });
     }
 
 private:
-    void take(const Json::Value& records)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const Json::Value& r : records) {
-            if (r["ACS"].empty()) continue;
-            m_max = std::max(m_max, r["ACS"][0].asDouble());
-            ++m_count;
-            const double at = r["time"][0].asDouble() + r["time"][1].asDouble() * 1e-9;
-            if (m_lastAt > 0.0) m_longestGap = std::max(m_longestGap, at - m_lastAt);
-            m_lastAt = at;
-        }
-    }
-
-    pendanttest::PendantClient m_client;
-    std::thread m_reader;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    size_t m_count = 0;
     double m_max = -HUGE_VAL;
     double m_lastAt = 0.0;
     double m_longestGap = 0.0;
+    // Last, so that its reader ends before the values it writes go.
+    daemontest::CycleRecord m_record{"\"time\",\"ACS\"", [this](const Json::Value& r) {
+                                         if (r["ACS"].empty()) return;
+                                         m_max = std::max(m_max, r["ACS"][0].asDouble());
+                                         const double at = r["time"][0].asDouble() + r["time"][1].asDouble() * 1e-9;
+                                         if (m_lastAt > 0.0) m_longestGap = std::max(m_longestGap, at - m_lastAt);
+                                         m_lastAt = at;
+                                     }};
 };
 
 class JogLimitDaemon : public daemontest::SampleCellPendantTest {
@@ -126,8 +80,7 @@ protected:
         SampleCellPendantTest::start();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
-        ASSERT_TRUE(record.start(daemontest::kHostPort)) << logSinceLaunch();
-        ASSERT_TRUE(daemontest::waitFor([&] { return record.count() > 0; }, kWaitMs)) << "no cycle record";
+        ASSERT_TRUE(record.start(daemontest::kHostPort)) << "no cycle record\n" << logSinceLaunch();
         setMode(0);
         if (HasFatalFailure()) return;
         const size_t mark = pendant.count();

@@ -5,14 +5,13 @@
 #include <json/value.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cycle_record.h"
 #include "robot_session.h"
 #include "sample_cell_daemon.h"
 
@@ -30,77 +29,34 @@ constexpr double kJointFourBand = 2.0;
 // the host service while the test runs.
 class JointFourRecord {
 public:
-    ~JointFourRecord() { stop(); }
-
-    bool start(int port)
-    {
-        if (!m_client.connectWithin(port, 30000)) return false;
-        // Few records per reply, so that a reply stays far below the frame's 64 KiB.
-        const std::string query = R"({"channel":1,"robot":1,"mode":1,"interval":20,"queryType":["detailedMotionPos"],
-            "typeCfg":{"detailedMotionPos":{"num":200,"optional":["ACS"]}}})";
-        if (!m_client.sendFrame(0x9512, query)) return false;
-        m_reader = std::thread([this] {
-            while (!m_stop.load()) {
-                const pendanttest::Frame f = m_client.readFrame();
-                if (!f.ok) {
-                    if (!m_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    continue;
-                }
-                if (f.command == 0x9513) take(parse(f.data)["replyData"]["detailedMotionPos"]["data"]);
-            }
-        });
-        return true;
-    }
-    void stop()
-    {
-        m_stop = true;
-        if (m_reader.joinable()) m_client.shutdownBoth();
-        if (m_reader.joinable()) m_reader.join();
-        m_client.close();
-    }
+    bool start(int port) { return m_record.start(port, kWaitMs); }
+    void stop() { m_record.stop(); }
+    size_t count() { return m_record.count(); }
     void reset()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_count = 0;
-        m_min = HUGE_VAL;
-        m_max = -HUGE_VAL;
-    }
-    size_t count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
+        m_record.locked([this] {
+            m_min = HUGE_VAL;
+            m_max = -HUGE_VAL;
+        });
     }
     double smallest()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_min;
+        return m_record.locked([this] { return m_min; });
     }
     double largest()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_max;
+        return m_record.locked([this] { return m_max; });
     }
 
 private:
-    void take(const Json::Value& records)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const Json::Value& r : records) {
-            if (r["ACS"].size() < 4) continue;
-            const double j4 = r["ACS"][3].asDouble();
-            m_min = std::min(m_min, j4);
-            m_max = std::max(m_max, j4);
-            ++m_count;
-        }
-    }
-
-    pendanttest::PendantClient m_client;
-    std::thread m_reader;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    size_t m_count = 0;
     double m_min = HUGE_VAL;
     double m_max = -HUGE_VAL;
+    // Last, so that its reader ends before the values it writes go.
+    daemontest::CycleRecord m_record{"\"ACS\"", [this](const Json::Value& r) {
+                                         if (r["ACS"].size() < 4) return;
+                                         m_min = std::min(m_min, r["ACS"][3].asDouble());
+                                         m_max = std::max(m_max, r["ACS"][3].asDouble());
+                                     }};
 };
 
 // Robot 1's job: to P001, a short wait (the ring runs empty, the arm stands), then a long slow
@@ -140,8 +96,7 @@ protected:
         SampleCellPendantTest::start();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
-        ASSERT_TRUE(record.start(daemontest::kHostPort)) << logSinceLaunch();
-        ASSERT_TRUE(daemontest::waitFor([&] { return record.count() > 0; }, kWaitMs)) << "no cycle record";
+        ASSERT_TRUE(record.start(daemontest::kHostPort)) << "no cycle record\n" << logSinceLaunch();
         setMode(2);
         if (HasFatalFailure()) return;
         const size_t mark = pendant.count();
