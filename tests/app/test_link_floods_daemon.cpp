@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,10 @@ constexpr size_t kLogBound = 64 * 1024;
 // A peer that sends valid messages for half a minute; the log may grow by a few KB a second.
 constexpr int kValidFloodMs = 30000;
 constexpr size_t kValidFloodLogBound = 512 * 1024;
+// Its pace: a burst of 8 KB of frames (some 200) every 10 ms. As fast as the socket took them,
+// the link's task (real-time) ran a core flat out and a loaded machine then starved this test's
+// answers to the heartbeats, or held them behind a backlog of seconds: the link, rightly, broke.
+constexpr int kValidBurstMs = 10;
 constexpr int kPrevPortRobot1 = 7100;
 const char* const kLineVersion = "3.7.120.10.0";
 
@@ -481,8 +486,8 @@ TEST_F(LinkFloodsDaemon, ACameraThatClosesAtOnceIsReconnectedWithBackOff)
     answersAndRunsAJob();
 }
 
-// A previous machine of a line that sends valid signal frames as fast as the link takes them for
-// half a minute and answers every heartbeat: the link holds, each change of a signal is logged,
+// A previous machine of a line that sends valid signal frames, some 20 000 a second, for half a
+// minute and answers every heartbeat: the link holds, each change of a signal is logged,
 // the repeats are not, and the log keeps its start.
 TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOnlyTheirChanges)
 {
@@ -524,6 +529,7 @@ TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOn
     size_t sentBytes = 0;
     int64_t elapsed = 0;
     auto lastCheck = from;
+    auto nextBurst = from;
     while (
         held &&
         (elapsed =
@@ -544,7 +550,18 @@ TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOn
             if (logBytes() - before > 4 * kValidFloodLogBound) break;
             EXPECT_FALSE(ask(0x490b, R"({"robot":1})", 0x490c).isNull()) << "after " << elapsed << " ms";
         }
-        if (out.empty()) out = bursts[(elapsed * 3 / kValidFloodMs) % 2 == 0 ? 1 : 0];
+        if (out.empty() && std::chrono::steady_clock::now() >= nextBurst) {
+            out = bursts[(elapsed * 3 / kValidFloodMs) % 2 == 0 ? 1 : 0];
+            // A test held up a while goes on at its pace, not with the bursts it missed.
+            nextBurst = std::max(nextBurst + std::chrono::milliseconds(kValidBurstMs),
+                                 std::chrono::steady_clock::now() - std::chrono::milliseconds(50));
+        }
+        if (out.empty()) {
+            // Until the next burst: heartbeats are read as they come.
+            pollfd p{fd, POLLIN, 0};
+            (void)::poll(&p, 1, 2);
+            continue;
+        }
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 20) != 1) continue;
         const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
