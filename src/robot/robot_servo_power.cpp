@@ -301,7 +301,10 @@ int Robot::servoState()
 void Robot::refreshServoState()
 {
     if (!busSlaveCountOk.load() || !busSlavesInOp.load()) return;
-    if (getServoDriveState() == 7 && !m_brakeCheckRunning.load())
+    // On only while the robot can take a start: drives that answer within a cycle or two show
+    // "operation enabled" before the power-on sequence has ended, and still for a while after a
+    // power-off has begun; a start on such a status was refused as coming with the servo off.
+    if (getServoDriveState() == 7 && !m_brakeCheckRunning.load() && Robot_Group_State.load() != RUN_POWER_OFF)
         m_servoState = 3;
     else if (m_servoState == 1 || m_servoState == 3)
         m_servoState = 1;

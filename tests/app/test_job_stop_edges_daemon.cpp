@@ -111,6 +111,26 @@ protected:
     }
     int messages(size_t mark, int code) { return static_cast<int>(messagesOf(mark, code).size()); }
 
+    // Index of the first frame from `from` on that pred accepts, or -1.
+    long find(size_t from, const std::function<bool(const Frame&)>& pred)
+    {
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = from; i < all.size(); ++i)
+            if (pred(all[i])) return static_cast<long>(i);
+        return -1L;
+    }
+    // Polled every millisecond: the next request goes out as soon as the frame is in.
+    bool await(const std::function<bool()>& pred)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!pred()) {
+            if (Clock::now() > end) return false;
+            pendant.keepAlive();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // The job started and seen running; the mark its frames come after and when it ran. A
     // start right after the stopped status is taken: a cleared job's run task ends with it.
     size_t startRunning(const std::string& name, Clock::time_point* runningAt = nullptr)
@@ -220,13 +240,6 @@ TEST_F(JobStopEdgesDaemon, AStartOnTheStoppedStatusIsNeverRefused)
     runModeServoOn();
     if (HasFatalFailure()) return;
     const size_t first = pendant.count();
-    // Index of the first frame from `from` on that pred accepts, or -1.
-    const auto find = [&](size_t from, const std::function<bool(const Frame&)>& pred) {
-        const std::vector<Frame> all = pendant.frames();
-        for (size_t i = from; i < all.size(); ++i)
-            if (pred(all[i])) return static_cast<long>(i);
-        return -1L;
-    };
     const auto status = [](int s) {
         return [s](const Frame& f) {
             const Json::Value v = parse(f.data);
@@ -235,16 +248,6 @@ TEST_F(JobStopEdgesDaemon, AStartOnTheStoppedStatusIsNeverRefused)
     };
     const auto refused = [](const Frame& f) {
         return f.command >= 0x2b03 && f.command <= 0x2b05 && parse(f.data)["code"].asInt() == 0x1003;
-    };
-    // Polled every millisecond: the next start goes out as soon as the status is in.
-    const auto await = [&](const std::function<bool()>& pred) {
-        const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (!pred()) {
-            if (Clock::now() > end) return false;
-            pendant.keepAlive();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     };
     // The start is refused where the last run's end is held up: the machine is kept busy
     // from each run's start until the next start has been judged.
@@ -282,6 +285,55 @@ TEST_F(JobStopEdgesDaemon, AStartOnTheStoppedStatusIsNeverRefused)
             << "run " << run << logSinceLaunch();
     }
     EXPECT_EQ(messages(first, 0x1003), 0);
+}
+
+// A pendant or host that starts a job on the servo-on status that pressing the deadman brings:
+// never refused as coming with the servo off. The status is sampled every 100 ms and the
+// power-on takes some 30 ms, the drives enabled after 20: the presses come at phases across the
+// sampling period, so that some sample falls between the drives' enabling and the sequence's end.
+TEST_F(JobStopEdgesDaemon, AStartOnTheServoOnStatusIsNeverRefused)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/EDGE.JBR"), pulseJob("EDGE", "", 0, "TIMER T = 0.05\n")));
+    startLinked();
+    if (HasFatalFailure()) return;
+    setMode(0);
+    if (HasFatalFailure()) return;
+    servoOn();
+    if (HasFatalFailure()) return;
+    const auto frameOf = [](uint16_t command, int s) {
+        return [command, s](const Frame& f) {
+            const Json::Value v = parse(f.data);
+            return f.command == command && v["robot"].asInt() == 1 && v["status"].asInt() == s;
+        };
+    };
+    const auto refused = [](const Frame& f) {
+        return f.command >= 0x2b03 && f.command <= 0x2b05 && parse(f.data)["code"].asInt() == 0x1001;
+    };
+    const size_t first = pendant.count();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Released, and its servo-off sequence run: a press counts only after it.
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x2302, "", 0x2303)["deadman"].asInt() == 0; }, kWaitMs));
+        ASSERT_TRUE(
+            daemontest::waitFor([&] { return ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt() == 1; }, kWaitMs))
+            << logSinceLaunch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
+        size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+        ASSERT_TRUE(await([&] { return find(mark, frameOf(0x2003, 3)) >= 0; })) << logSinceLaunch();
+        mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"EDGE","suffixname":".JBR","line":1,"index":1})"));
+        long running = -1;
+        ASSERT_TRUE(await([&] {
+            running = find(mark, frameOf(0x3d03, 2));
+            return running >= 0 || find(mark, refused) >= 0;
+        })) << logSinceLaunch();
+        ASSERT_GE(running, 0) << "refused" << logSinceLaunch();
+        ASSERT_TRUE(await([&] { return find(static_cast<size_t>(running) + 1, frameOf(0x3d03, 0)) >= 0; }))
+            << logSinceLaunch();
+    }
+    EXPECT_EQ(messages(first, 0x1001), 0);
 }
 
 // A single step whose target is out of reach switches the servo off; the steps after it are
