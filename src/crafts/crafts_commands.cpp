@@ -7,7 +7,6 @@
 
 #include "crafts/lasercut.h"
 #include "crafts/screwdriver.h"
-#include "foundation/log/elog.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
@@ -102,25 +101,23 @@ Result laserAnalogTest(ICraftRequest& request)
     return Result::OK;
 }
 
-// The screwdriver's requests run on its own task: a handshake the device never ends takes
-// about 5 s, a silent device 1 s per register, which the dispatcher's task must not wait for.
-constexpr size_t SCREW_QUEUE = 16;
-
-CraftRequestTask& screwTask()
-{
-    static auto* const task = new CraftRequestTask(TaskInfos::Screwdriver_Requests, SCREW_QUEUE);
-    return *task;
-}
-
 // A request the full queue cannot take never reached the device: its refusal says the device is
 // busy, in the form of the dispatcher's refusals.
-void refuseBusy(int code)
+Result refuseBusy(int code)
 {
-    log_e(CRAFT, "0x%04x: %zu requests still wait for the screwdriver", code, SCREW_QUEUE);
     MessageRecord record;
     record.setMsgParam(MSG_REQUEST_REFUSED, 0, code);
     formatMessage(record.text, record.text, code, getStatusText(STATUS_TOO_FAST).c_str());
     sendMsgToTeachBox(record, false);
+    return Result::OK;
+}
+
+// The screwdriver's requests run on its own task: a handshake the device never ends takes
+// about 5 s, a silent device 1 s per register, which the dispatcher's task must not wait for.
+CraftRequestTask& screwTask()
+{
+    static auto* const task = new CraftRequestTask(TaskInfos::Screwdriver_Requests, 16, refuseBusy);
+    return *task;
 }
 
 using ScrewWork = Result (*)(ICraftAnswer& answer, const Json::Value* json);
@@ -129,12 +126,6 @@ using ScrewWork = Result (*)(ICraftAnswer& answer, const Json::Value* json);
 template <ScrewWork Work, bool DEVICE>
 Result onScrewTask(ICraftRequest& request)
 {
-    // Only the dispatcher's task queues, and the task only takes away: a queue not full now
-    // takes the request.
-    if (screwTask().pending() >= SCREW_QUEUE) {
-        refuseBusy(request.code());
-        return Result::OK;
-    }
     const Json::Value* json = request.json();
     std::shared_ptr<const Json::Value> payload = json ? std::make_shared<const Json::Value>(*json) : nullptr;
     return screwTask().handle(request, DEVICE, [payload](ICraftAnswer& answer) { return Work(answer, payload.get()); });

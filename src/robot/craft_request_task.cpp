@@ -56,7 +56,7 @@ CraftCommandResult guardedRun(const CraftRequestTask::Work& work, ICraftAnswer& 
 
 }  // namespace
 
-CraftRequestTask::CraftRequestTask(const TaskInfo& info, size_t capacity, void (*refuseFull)())
+CraftRequestTask::CraftRequestTask(const TaskInfo& info, size_t capacity, RefuseFull refuseFull)
     : m_info(info), m_capacity(capacity), m_refuseFull(refuseFull)
 {}
 
@@ -70,8 +70,7 @@ CraftCommandResult CraftRequestTask::handle(ICraftRequest& request, bool talksTo
         if (later) {
             if (m_pending >= m_capacity) {
                 log_e(TAG, "0x%04x: %zu requests still wait for the device", request.code(), m_pending);
-                if (m_refuseFull) m_refuseFull();
-                return CraftCommandResult::PARAM_ERROR;
+                return m_refuseFull ? m_refuseFull(request.code()) : CraftCommandResult::PARAM_ERROR;
             }
             if (!m_started) m_started = createTask(m_info, entry, this) != nullptr;
             if (m_started) {

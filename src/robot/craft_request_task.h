@@ -24,9 +24,13 @@ public:
     // The work of one request: its replies and its result go to answer.
     using Work = std::function<CraftCommandResult(ICraftAnswer& answer)>;
 
-    // capacity: the requests queued at most; one more is refused at once (PARAM_ERROR) after
-    // refuseFull (when given) told the pendant why.
-    CraftRequestTask(const TaskInfo& info, size_t capacity, void (*refuseFull)() = nullptr);
+    // A request the full queue cannot take, given its code: tells the pendant why and gives
+    // the handler's result.
+    using RefuseFull = CraftCommandResult (*)(int code);
+
+    // capacity: the requests queued at most; one more is refused at once, by refuseFull when
+    // given, else with PARAM_ERROR.
+    CraftRequestTask(const TaskInfo& info, size_t capacity, RefuseFull refuseFull = nullptr);
     CraftRequestTask(const CraftRequestTask&) = delete;
     CraftRequestTask& operator=(const CraftRequestTask&) = delete;
 
@@ -48,7 +52,7 @@ private:
 
     TaskInfo m_info;
     const size_t m_capacity;
-    void (*const m_refuseFull)();
+    const RefuseFull m_refuseFull;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;

@@ -77,7 +77,11 @@ private:
 };
 
 std::atomic<int> g_fullRefusals{0};
-void countFull() { ++g_fullRefusals; }
+Result countFull(int)
+{
+    ++g_fullRefusals;
+    return Result::PARAM_ERROR;
+}
 
 class CraftRequestTaskTest : public ::testing::Test {
 protected:
