@@ -1,7 +1,6 @@
 // Dated backups of the settings, jobs, variables and program file in backUp/, their list,
 // the restore of one of them, and the controller's reboot.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,15 +85,7 @@ void keepSecretsPrivate(const std::string& folder)
     const std::string config = folder + "/config";
     DIR* dir = ::opendir(config.c_str());
     if (dir == nullptr) return;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string file = config + "/" + e->d_name;
-        if (jsonutil::fileModeFor(file) != 0600) continue;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, 0600);
-        ::close(fd);
-    }
+    while (const dirent* e = ::readdir(dir)) jsonutil::keepSecretPrivate(config + "/" + e->d_name);
     ::closedir(dir);
 }
 

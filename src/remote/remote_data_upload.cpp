@@ -1,9 +1,6 @@
 #include "remote/remote_data_upload.h"
 
-#include <fcntl.h>
 #include <json/value.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -55,21 +52,10 @@ double waitSeconds(double t)
     return std::clamp(t, 0.01, 1e6);
 }
 
-// The file holds the server password: the owner's alone, whatever mode it came with. A
-// link is left alone: its target is no file of the controller's.
-void keepPrivate(const char* path)
-{
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
-    ::close(fd);
-}
-
 void writeFile(const Json::Value& root)
 {
+    // Written the owner's alone: the file holds the server password.
     (void)jsonutil::writeJsonFile(REMOTE_DATA_UPLOAD_FILE, root);
-    keepPrivate(REMOTE_DATA_UPLOAD_FILE);
 }
 
 Json::Value& elementOf(Json::Value& root, int robot) { return root["remoteDataUpload"][robot - 1]; }
@@ -139,7 +125,6 @@ void createConfigureFile(const char* path)
     }
     log_i("ioControl", "创建远程数据上传功能配置文件。");
     (void)jsonutil::writeJsonFile(path, root);
-    keepPrivate(path);
 }
 
 bool readConfigureFileRoot(Json::Value& out)
@@ -148,7 +133,8 @@ bool readConfigureFileRoot(Json::Value& out)
     MessageRecord missing = fileMessage(MSG_FILE_MISSING);
     MessageRecord bad = fileMessage(MSG_FILE_FORMAT);
     (void)jsonutil::readOrCreateJsonFile(createConfigureFile, REMOTE_DATA_UPLOAD_FILE, &missing, &bad, out);
-    keepPrivate(REMOTE_DATA_UPLOAD_FILE);
+    // A file that arrived readable by others (copied in, restored) holds the password too.
+    jsonutil::keepSecretPrivate(REMOTE_DATA_UPLOAD_FILE);
     const bool versionOk =
         out.isObject() && out["version"].isString() && out["version"].asString() == REMOTE_DATA_UPLOAD_VERSION;
     if (versionOk && out["remoteDataUpload"].isArray() && out["remoteDataUpload"].size() >= 4) return true;

@@ -239,6 +239,16 @@ mode_t fileModeFor(const std::string& path)
     return name == "remoteDataUpload.json" ? 0600 : 0644;
 }
 
+void keepSecretPrivate(const std::string& path)
+{
+    if (fileModeFor(path) != 0600) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 int replaceFileContent(const std::string& path, const std::string& bytes)
 {
     static std::atomic<unsigned> serial{0};

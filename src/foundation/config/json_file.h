@@ -55,6 +55,9 @@ bool syncParentFolder(const std::string& path);
 // The mode of a file the controller makes: 0600 for one that holds secrets (the FTP upload
 // settings with their password), else 0644.
 mode_t fileModeFor(const std::string& path);
+// A file at path that holds secrets (fileModeFor 0600) is made the owner's alone, whatever mode
+// it came with; a link is left as it is, its target being no file of the controller's.
+void keepSecretPrivate(const std::string& path);
 // Reports a failed save of path to the pendant (message 0x4111 naming the file) once, until
 // a save of the file succeeds again.
 void noteSaveOutcome(const std::string& path, bool saved);
