@@ -466,6 +466,9 @@ TEST_F(ModbusDaemon, WithTheIoRemoteControlThePlcRunsItsStations)
     PendantSession pendant;
     enterRemoteMode(pendant);
     if (HasFatalFailure()) return;
+    // The IO remote control takes over within its check period of the mode change, forgetting
+    // the triggers raised before: the PLC starts once it has.
+    ASSERT_TRUE(waitForLog("退出远程IO控制监控任务", 10000)) << logSinceLaunch();
 
     const std::string out = path("plc.txt");
     const pid_t pid = mbtest::spawnProcess({"/usr/bin/python3", mbtest::peerScript("modbus_run_control.py"),
