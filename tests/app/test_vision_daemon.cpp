@@ -296,7 +296,12 @@ TEST_F(VisionJobDaemon, CameraFaultsStopTheJobWithTheirCode)
     EXPECT_TRUE(hasMessage(frames, 0x435D)) << logSinceLaunch();
     EXPECT_FALSE(hasMessage(frames, 0x166f, "past"));
     EXPECT_TRUE(globalPosition("G002")["posValue"][7].asDouble() == 0.0);
+    const size_t stops = logCount("robotJobStop end");
     camera.stop();
+    // The link finds the camera gone, connects once more and, refused, stops the robot's job
+    // though none runs: the next run starts after that stop, which would meet its start.
+    ASSERT_TRUE(daemontest::waitFor([&] { return logCount("robotJobStop end") > stops; }, kVisionWaitMs))
+        << logSinceLaunch();
 
     // Nobody listens: the link is refused and the job stops.
     frames = runJob("SILENT");
