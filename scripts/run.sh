@@ -60,8 +60,13 @@ def slaves(c):
     c["slave"]["num"] = 8
 def machine(c):
     c["machineChoose"].update({"controlMode": 1, "monufactor": "AOTAI", "commMode": "EtherCAT"})
-    # Craft 1 of the job's ARCON # 1 strikes at 120 A, welds at 150 A and ends at 100 A.
-    c["weldParm"]["1"].update({"arcOnCur": 120, "weldingCur": 150, "arcOffCur": 100})
+    # Craft 1 of the job's ARCON # 1 strikes at 120 A for 0.2 s, welds at 150 A and fills the
+    # crater at 100 A for 0.2 s.
+    c["weldParm"]["1"].update({"arcOnCur": 120, "arcOnTime": 0.2, "weldingCur": 150,
+                               "arcOffCur": 100, "arcOffTime": 0.2})
+    # A detection time of 0 takes every strike and arc-off as done; the simulated welder answers
+    # within a cycle, so a second is ample, and "strike 0" times the strike out.
+    c["time"].update({"arconDetect": 1, "arcoffDetect": 1})
 edit("config/controller.json", slaves)
 edit("craft/weld/weldcraft.json", machine)
 PY

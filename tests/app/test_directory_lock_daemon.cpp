@@ -202,5 +202,47 @@ TEST_F(RunScriptDaemon, TheWeldCellWeldsOnTheSimulatedBusWelder)
         << testsupport::readFile(work + "/welder.log");
 }
 
+// The weld cell detects the strike: a welder that never strikes ("strike 0") times the ARCON
+// out (0x633a) with arc and gas off, and a striking one sees craft 1's three currents.
+TEST_F(RunScriptDaemon, TheWeldCellTimesOutAStrikeThatFailsAndSendsEachCurrent)
+{
+    const std::string work = m_tree + "/run-weld";
+    const Finished started = runScript("--weld");
+    ASSERT_EQ(started.status, 0) << started.output;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return testsupport::readFile(work + "/log/logInfo.0").find("启动数字控制奥太EtherCat通讯焊机任务成功") !=
+                   std::string::npos;
+        },
+        60000))
+        << testsupport::readFile(work + "/robotd.console");
+    const std::vector<std::string> weld = {"--timeout", "15", "--connect-timeout", "30", "run", "servo-on", "raw",
+                                           "0x401a", R"({"robot":1,"type":1,"value":1})", "start", "WELD", "watch",
+                                           "15"};
+    pendanttool::Result r = pendanttool::run(weld, 90000);
+    EXPECT_TRUE(r.dataOf("0x2b03").empty()) << r.out;
+    // Command bytes 4-5: the current setpoint, 500 A full scale (cut to a whole count), low byte first.
+    const std::string log = testsupport::readFile(work + "/welder.log");
+    for (int amps : {120, 150, 100}) {
+        const long raw = static_cast<long>(amps / 500.0 * 65535.0);
+        char bytes[8];
+        std::snprintf(bytes, sizeof bytes, "%02lX %02lX", raw & 0xFF, (raw >> 8) & 0xFF);
+        EXPECT_NE(log.find(bytes), std::string::npos) << amps << " A: " << bytes << "\n" << log;
+    }
+
+    ASSERT_TRUE(testsupport::writeFile(work + "/welder.ctl", "strike 0\n"));
+    r = pendanttool::run({"--timeout", "15", "--connect-timeout", "30", "start", "WELD", "watch", "15"}, 90000);
+    bool timedOut = false;
+    for (const Json::Value& m : r.dataOf("0x2b03")) timedOut = timedOut || m["code"].asInt() == 0x633a;
+    EXPECT_TRUE(timedOut) << r.out;
+    // The welder's last command: arc (byte 0 bit 0) and gas (byte 1 bit 0) off.
+    const std::string after = testsupport::readFile(work + "/welder");
+    unsigned arc = 0xFF;
+    unsigned gas = 0xFF;
+    EXPECT_EQ(std::sscanf(after.c_str(), "out %x %x", &arc, &gas), 2) << after;
+    EXPECT_EQ(arc & 1U, 0U) << after;
+    EXPECT_EQ(gas & 1U, 0U) << after;
+}
+
 }  // namespace
 }  // namespace daemontest
