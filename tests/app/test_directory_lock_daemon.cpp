@@ -216,8 +216,10 @@ TEST_F(RunScriptDaemon, TheWeldCellTimesOutAStrikeThatFailsAndSendsEachCurrent)
         },
         60000))
         << testsupport::readFile(work + "/robotd.console");
-    const std::vector<std::string> weld = {"--timeout", "15", "--connect-timeout", "30", "run", "servo-on", "raw",
-                                           "0x401a", R"({"robot":1,"type":1,"value":1})", "start", "WELD", "watch",
+    const std::vector<std::string> weld = {"--timeout", "15",     "--connect-timeout",
+                                           "30",        "run",    "servo-on",
+                                           "raw",       "0x401a", R"({"robot":1,"type":1,"value":1})",
+                                           "start",     "WELD",   "watch",
                                            "15"};
     pendanttool::Result r = pendanttool::run(weld, 90000);
     EXPECT_TRUE(r.dataOf("0x2b03").empty()) << r.out;
