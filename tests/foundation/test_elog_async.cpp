@@ -385,13 +385,15 @@ TEST_F(WriterTest, TheWriterEndsAboutASecondAfterTheControllerDies)
     EXPECT_TRUE(readUntil(out[0], output, "I'm a child process with PID [" + std::to_string(writer) + "].", 10000))
         << output;
 
+    // The dead controller stays unreaped until the writer has ended: whoever reaps a daemon may
+    // do so late, and a zombie still answers kill(pid, 0).
     ::kill(controller, SIGKILL);
-    ASSERT_EQ(::waitpid(controller, nullptr, 0), controller);
-    guard.forget(controller);
     const auto killedAt = std::chrono::steady_clock::now();
 
     int status = 0;
     bool ended = waitUntil([&] { return ::waitpid(writer, &status, WNOHANG) == writer; }, 20);
+    ASSERT_EQ(::waitpid(controller, nullptr, 0), controller);
+    guard.forget(controller);
     ASSERT_TRUE(ended) << "the writer outlived its controller";
     guard.forget(writer);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count();

@@ -296,7 +296,9 @@ void async_output()
     int exitDrains = 0;
     for (;;) {
         if (!exiting) waitNotice(notice);
-        if (!exiting && (::kill(s_async.parentPid, 0) != 0 || (sh && sh->stop.load() != 0))) exiting = true;
+        // A dead controller hands this process to another parent at once, while kill(pid, 0)
+        // would still find it as long as it stays unreaped.
+        if (!exiting && (::getppid() != s_async.parentPid || (sh && sh->stop.load() != 0))) exiting = true;
         if (!exiting && isPaused()) continue;
         size_t n;
         // One sync per drain: a sync per piece would cap the writer at a few pieces per
