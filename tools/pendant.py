@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A command-line teach pendant for robotd's command channel (TCP port 6000, or the
-daemon's ROBOTD_COMMAND_PORT when that is set in the environment).
+daemon's ROBOTD_COMMAND_PORT when that is set in the environment). Opening a job also reads
+it over the file channel (TCP port 5000, or ROBOTD_FILE_PORT).
 
 Runs the named actions in order on one connection and prints every frame the controller
 sends (replies, operator messages, done lines) as one JSON line each on standard output:
@@ -21,15 +22,22 @@ Actions (robot 1):
                         when the controller refuses it
 
 Teaching a job (job editor of robot 1; each edit is written to job/R1/JOB.JBR at once):
-    new JOB             creates job JOB (.JBR) and opens it in the editor
+    new JOB             creates job JOB (.JBR) and opens it in the editor; refused when
+                        robot 1 has a job of that name already
+    replace JOB         as new, but empties an existing job JOB: its points and lines
+                        are lost
+    open JOB            opens the existing job JOB in the editor
     point N             records the robot's current joint position as point P<N>
                         (P001 for 1), a new point or a new value of one
     movj N [VJ]         appends "MOVJ P<N> VJ = VJ %" (default 20) to the job
-    movl N [V]          appends "MOVL P<N> V = V mm/s" (default 100)
+    movl N [V]          appends "MOVL P<N> V = V mm/s" (default 100); a point that
+                        neither the job holds nor point recorded is refused
     save                writes the job file once more (with the date of now)
-The lines go after the last line this client added (after NOP for a new job), so a
-job is taught in one call, e.g.
+The lines go after the last line this client added (after NOP for a new job, after the
+last line of an opened one), so a job is taught in one call, e.g.
     teach servo-on new PICK point 1 movj 1 jog 2 2 point 2 movl 2 save
+and changed in another, e.g.
+    teach servo-on open PICK jog 3 1 point 2 movj 2
 
 A client that has sent nothing for 10 s asks for the mode: the controller closes a link
 that has been silent for 20 s.
@@ -55,6 +63,11 @@ MSG_COMMAND_REFUSED = 0x63B4
 MSG_JOB_SAVE_FAILED, MSG_JOB_NOT_OPEN = 0x3008, 0x3305
 # The controller-ID query: its answer marks that the requests sent before it were handled.
 MARK_REQUEST, MARK_REPLY = 0x5052, 0x5053
+# The job-file list: a head, one or more frames per robot, an end.
+JOB_LIST, JOB_LIST_HEAD, JOB_LIST_PART, JOB_LIST_END = 0x5532, 0x5533, 0x5534, 0x5535
+# A download on the file channel: request and answer, next packet, a packet, the end, the result.
+DOWNLOAD, DOWNLOAD_ANSWER, NEXT_PACKET, PACKET, DOWNLOAD_END, DOWNLOAD_RESULT = (
+    0x5504, 0x5505, 0x5524, 0x5521, 0x5522, 0x5523)
 SERVO_STATE, MODE_STATE = 0x2003, 0x2103
 MODES = {"teach": 0, "remote": 1, "run": 2}
 # The controller drops a jog that is not repeated within 0.5 s.
@@ -78,8 +91,10 @@ def payload(obj):
 
 
 class Link:
-    def __init__(self, host, port, timeout, out):
+    def __init__(self, host, port, timeout, out, raw=False):
         self.host, self.port, self.timeout, self.out = host, port, timeout, out
+        # The file channel: frames keep their bytes, are not printed and need no keep-alive.
+        self.raw = raw
         self.sock = None
         self.buf = b""
         self.frames = []  # (code, data) in arrival order
@@ -133,6 +148,8 @@ class Link:
             raise PendantError("malformed reply: CRC mismatch in frame 0x%04x" % code)
         raw = body[4:]
         data = None
+        if self.raw:
+            return code, raw
         if raw.strip():
             try:
                 data = json.loads(raw.decode("utf-8"))
@@ -148,11 +165,12 @@ class Link:
             if f is not None:
                 got.append(f)
                 self.frames.append(f)
-                self.out.write(json.dumps({"code": "0x%04x" % f[0], "data": f[1]}, ensure_ascii=False) + "\n")
-                self.out.flush()
+                if not self.raw:
+                    self.out.write(json.dumps({"code": "0x%04x" % f[0], "data": f[1]}, ensure_ascii=False) + "\n")
+                    self.out.flush()
                 continue
             now = time.monotonic()
-            if now - self.last_send >= KEEP_ALIVE_S:
+            if not self.raw and now - self.last_send >= KEEP_ALIVE_S:
                 self.send(0x2102)
             left = until - now
             if left <= 0:
@@ -289,10 +307,12 @@ def act_raw(link, args):
 
 
 class Editor:
-    """What this client has taught: the job and the line after which the next one goes."""
+    """What this client has taught: the job, the line after which the next one goes, and the
+    points the job holds."""
 
     job = None
     line = 0
+    points = set()
 
 
 def now_text():
@@ -317,10 +337,107 @@ def point_key(n):
     return (ord("P") << 16) | n
 
 
+def job_list(link):
+    """Robot 1's job folder and the names of its job files, as the controller lists them."""
+    mark = len(link.frames)
+    link.send(JOB_LIST, None)
+    link.wait("job list", lambda c, d: c == JOB_LIST_END, request=JOB_LIST)
+    folder, names = "", set()
+    for c, d in link.frames[mark:]:
+        if c == JOB_LIST_HEAD and isinstance(d, dict):
+            paths = d.get("absolutepath") or [""]
+            folder = paths[0] if isinstance(paths, list) and isinstance(paths[0], str) else ""
+        elif c == JOB_LIST_PART and isinstance(d, dict) and of_robot(d):
+            for entry in d.get("jobfilelist") or []:
+                if isinstance(entry, dict) and isinstance(entry.get("name"), str):
+                    names.add(entry["name"])
+    return folder, names
+
+
+def create_job(link, name):
+    edit(link, 0x3113, {"robot": 1, "time": now_text(), "suffixname": ".JBR", "jobName": name}, "creating job " + name)
+    Editor.job, Editor.line, Editor.points = name, 0, set()
+
+
 def act_new(link, args):
     name = args[0]
-    edit(link, 0x3113, {"robot": 1, "time": now_text(), "suffixname": ".JBR", "jobName": name}, "creating job " + name)
-    Editor.job, Editor.line = name, 0
+    # The controller replaces a job of the name: what was taught there would be lost.
+    if name + ".JBR" in job_list(link)[1]:
+        raise PendantError("job %s exists: open %s changes it, replace %s empties it" % (name, name, name))
+    create_job(link, name)
+
+
+def act_replace(link, args):
+    create_job(link, args[0])
+
+
+def next_file_frame(files, codes, what):
+    """The next frame of the file channel with one of codes, in arrival order: (code, bytes)."""
+    end = time.monotonic() + files.timeout
+    while True:
+        # One read may bring several frames: each is taken in turn.
+        while files.taken < len(files.frames):
+            code, data = files.frames[files.taken]
+            files.taken += 1
+            if code in codes:
+                return code, data
+        if time.monotonic() >= end:
+            raise PendantError("no %s within %.1f s" % (what, files.timeout))
+        files.poll(min(end, time.monotonic() + 0.1))
+
+
+def download(link, path):
+    """The bytes of a file of the controller's tree, pulled packet by packet on the file channel."""
+    files = Link(link.host, link.file_port, link.timeout, None, raw=True)
+    files.taken = 0
+    try:
+        files.connect(link.timeout)
+        files.send(DOWNLOAD, {"name": path})
+        try:
+            answer = json.loads(next_file_frame(files, (DOWNLOAD_ANSWER,), "download answer")[1].decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            raise PendantError("malformed reply: frame 0x%04x carries no JSON" % DOWNLOAD_ANSWER)
+        if not isinstance(answer, dict) or answer.get("answer") != "yes":
+            told = answer.get("answer") if isinstance(answer, dict) else answer
+            raise PendantError("cannot read %s: the controller answers %s" % (path, told))
+        data, expected = b"", 1
+        files.send(NEXT_PACKET, None)
+        while True:
+            code, got = next_file_frame(files, (PACKET, DOWNLOAD_END), "file data")
+            if code == DOWNLOAD_END:
+                break
+            # A packet is sent again until the next is asked for: a repeat is dropped.
+            if len(got) >= 2 and struct.unpack(">H", got[:2])[0] == expected % 65536:
+                data += got[2:]
+                expected += 1
+                files.send(NEXT_PACKET, None)
+        files.send(DOWNLOAD_RESULT, {"finish": True})
+        return data
+    finally:
+        files.close()
+
+
+def act_open(link, args):
+    name = args[0]
+    folder, names = job_list(link)
+    if name + ".JBR" not in names:
+        raise PendantError("no job %s on robot 1" % name)
+    edit(link, 0x3114, {"robot": 1, "suffixname": ".JBR", "jobName": name}, "opening job " + name)
+    # The editor says nothing of what the job holds: the file does.
+    try:
+        lines = download(link, folder + name + ".JBR").decode("utf-8").splitlines()
+    except UnicodeDecodeError:
+        raise PendantError("job %s is no text" % name)
+    words = [line.strip() for line in lines]
+    if "NOP" not in words or "END" not in words:
+        raise PendantError("job %s has no NOP and END lines" % name)
+    first, last = words.index("NOP"), len(words) - 1 - words[::-1].index("END")
+    points = set()
+    for w in words[:first]:
+        head = w.split("=", 1)[0].strip()
+        if len(head) == 4 and head[0] == "P" and head[1:].isdigit():
+            points.add(int(head[1:]))
+    Editor.job, Editor.line, Editor.points = name, max(last - first - 1, 0), points
 
 
 def act_point(link, args):
@@ -332,11 +449,15 @@ def act_point(link, args):
     # A new point is added, one the job holds already is changed.
     edit(link, 0x3125, {"robot": 1, "time": now_text(), "robotpos": pos}, "changing P%03d" % n)
     edit(link, 0x3124, {"robot": 1, "time": now_text(), "robotpos": pos}, "recording P%03d" % n)
+    Editor.points.add(n)
 
 
 def insert_move(link, kind, unit, n, speed):
     if Editor.job is None:
-        raise PendantError("no job to add to: start with new JOB")
+        raise PendantError("no job to add to: start with new JOB or open JOB")
+    # The move would take the zero pose that the job's record of an unknown point holds.
+    if n not in Editor.points:
+        raise PendantError("P%03d is not recorded in job %s: record it with point %d first" % (n, Editor.job, n))
     cmd = {
         "type": kind,
         "velocity": speed,
@@ -412,6 +533,8 @@ ACTIONS = {
     "watch": (act_watch, [positive]),
     "raw": (act_raw, [lambda t: int(t, 0), json_arg]),
     "new": (act_new, [str]),
+    "replace": (act_replace, [str]),
+    "open": (act_open, [str]),
     "point": (act_point, [point_arg]),
     "movj": (act_movj, [point_arg], [speed_arg]),
     "movl": (act_movl, [point_arg], [speed_arg]),
@@ -455,12 +578,22 @@ def default_port():
     return 6000
 
 
+def default_file_port():
+    text = os.environ.get("ROBOTD_FILE_PORT", "")
+    if text.isdigit() and 1 <= int(text) <= 65535:
+        return int(text)
+    return 5000
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(
         prog="pendant.py", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
     )
     ap.add_argument("--host", default="127.0.0.1")
     ap.add_argument("--port", type=int, default=default_port(), help="default: $ROBOTD_COMMAND_PORT, else 6000")
+    ap.add_argument(
+        "--file-port", type=int, default=default_file_port(), help="file channel; default: $ROBOTD_FILE_PORT, else 5000"
+    )
     ap.add_argument("--timeout", type=positive, default=10.0, help="seconds to wait for a reply (default 10)")
     ap.add_argument("--connect-timeout", type=positive, default=10.0, help="seconds to retry the connection")
     ap.add_argument("action", nargs="+", help="actions and their arguments, run in order")
@@ -471,6 +604,7 @@ def main(argv=None):
         ap.error(str(e))
 
     link = Link(opts.host, opts.port, opts.timeout, sys.stdout)
+    link.file_port = opts.file_port
     try:
         link.connect(opts.connect_timeout)
         for _name, fn, args in steps:

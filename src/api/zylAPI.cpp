@@ -24,6 +24,7 @@
 #include "interpreter/var_runs.h"
 #include "io/logical_io.h"
 #include "io/pulse_io.h"
+#include "io/serial_io.h"
 #include "joblang/job_file.h"
 #include "joblang/var_value.h"
 #include "jobs/controller.h"
@@ -280,6 +281,8 @@ int Zyl_StepRunJobfile(const std::string& name, int line)
     if (controller->getTeachState() != 0) return kNotReady;
     if (line <= 0) return kRange;
     if (zylNotReady()) return kNotReady;
+    // The dispatcher would refuse such a name to the pendant alone.
+    if (const int code = zylRunnableJob(name); code != kOk) return code;
     ZYL_LOG("Zyl_StepRunJobfile", "Zyl_StepRunJobfile");
     Json::Value v(Json::objectValue);
     v["jobname"] = name;
@@ -525,11 +528,33 @@ int Zyl_GetCurrentCoord()
     return job ? job->jobRunState().jogCoord.load() : kMissing;
 }
 
+namespace {
+
+// The dispatcher jogs the current robot's axes 1 to 7 and its external axes from 8 on, and
+// ignores any other number.
+constexpr int kJogRobotAxisMax = 7;
+constexpr int kJogFirstExternalAxis = 8;
+
+// OK for an axis the current robot has, RANGE for another, MISSING without the robot.
+int zylJogAxisCheck(int axis)
+{
+    const int number = controller != nullptr ? controller->getRobotNumber() : 1;
+    const std::shared_ptr<RobotJob> job =
+        number >= 1 && number <= 4 ? robotJobs[static_cast<size_t>(number - 1)] : nullptr;
+    const std::shared_ptr<Robot> robot = job ? job->getRobot() : nullptr;
+    if (!robot) return kMissing;
+    if (axis >= 1 && axis <= kJogRobotAxisMax && axis <= robot->robotAxisNum()) return kOk;
+    return axis >= kJogFirstExternalAxis && axis - kJogFirstExternalAxis < robot->externalAxisNum() ? kOk : kRange;
+}
+
+}  // namespace
+
 int Zyl_JogMove(int axis, int direction)
 {
     if (axis < 1 || (direction != 1 && direction != -1)) return kRange;
     if (zylLinkMissing()) return kMissing;
     if (zylNotReady()) return kNotReady;
+    if (const int code = zylJogAxisCheck(axis); code != kOk) return code;
     ZYL_LOG("Zyl_JogMove", "Zyl_JogMove");
     Json::Value v(Json::objectValue);
     v["axis"] = axis;
@@ -585,20 +610,9 @@ int Zyl_GetCurrentPos(int coord, Zyl_Position& out)
     return kOk;
 }
 
-namespace {
-
-bool zylFinite(const Zyl_Position& p)
-{
-    for (const double v : p.values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
-}  // namespace
-
 int Zyl_JointToCartesian(const Zyl_Position& in, Zyl_Position& out)
 {
-    if (in.coord != 0 || !zylFinite(in)) return kRange;
+    if (in.coord != 0 || !zylint::positionBounded(in)) return kRange;
     const std::shared_ptr<Robot> robot = zylRobot();
     if (!robot) return kMissing;
     if (zylNotReady()) return kNotReady;
@@ -613,7 +627,7 @@ int Zyl_JointToCartesian(const Zyl_Position& in, Zyl_Position& out)
 
 int Zyl_CartesianToJoint(const Zyl_Position& in, Zyl_Position& out)
 {
-    if (in.coord != 1 || !zylFinite(in)) return kRange;
+    if (in.coord != 1 || !zylint::positionBounded(in)) return kRange;
     const std::shared_ptr<Robot> robot = zylRobot();
     if (!robot) return kMissing;
     if (zylNotReady()) return kNotReady;
@@ -637,7 +651,27 @@ int Zyl_IsRobotMoving()
 
 // ---------------------------------------------------------------- IO and CAN
 
-int Zyl_SetDigitalOutput(int port, int value) { return Dig_IO_Out(port, value != 0 ? 1 : 0); }
+namespace {
+
+bool zylAnalogPortExists(int kind, int port)
+{
+    if (ioLayerState().serialAnalogConnected) {
+        const SerialIoImages& images = serialIoImages();
+        const int count = kind == IO_KIND_AI ? images.aiCount.load() : images.aoCount.load();
+        return port >= 1 && port <= count && port <= 16;
+    }
+    IoPortEntry entry;
+    return IO_Find_Port(kind, port, entry);
+}
+
+}  // namespace
+
+int Zyl_SetDigitalOutput(int port, int value)
+{
+    // No board or table carries the port: nothing was written.
+    return Dig_IO_Out(port, value != 0 ? 1 : 0) == 1 ? 1 : kRange;
+}
+
 int Zyl_GetDigitalOutput(int port) { return Dig_IO_Read_Out(port); }
 int Zyl_GetDigitalInput(int port) { return Dig_IO_Read_In(port); }
 int Zyl_SetAnalogOutput(int port, double value)
@@ -648,14 +682,17 @@ int Zyl_SetAnalogOutput(int port, double value)
     return Ana_IO_Out(port, value) == 1 ? 1 : kRange;
 }
 
+// The layer reads -1 for a port no board carries, a value a real input can have as well.
 int Zyl_GetAnalogOutput(int port, double& out)
 {
+    if (!zylAnalogPortExists(IO_KIND_AO, port)) return kRange;
     out = Ana_IO_Read_Out(port);
     return kOk;
 }
 
 int Zyl_GetAnalogInput(int port, double& out)
 {
+    if (!zylAnalogPortExists(IO_KIND_AI, port)) return kRange;
     out = Ana_IO_Read_In(port);
     return kOk;
 }
@@ -712,10 +749,9 @@ int Zyl_SetGlobalPos(int number, const Zyl_Position& pos)
     std::string name;
     const int code = Zyl_GetGlobalPosName(number, name);
     if (code != kOk) return code;
-    // A position of no known coordinate type would be kept and taken by a job that reads it.
-    if (pos.coord < 0 || pos.coord > 3) return kRange;
-    for (const double v : pos.values)
-        if (!std::isfinite(v)) return kRange;
+    // A position of no known coordinate type, or of values no place has, would be kept and
+    // taken by a job that reads it.
+    if (pos.coord < 0 || pos.coord > 3 || !zylint::positionBounded(pos)) return kRange;
     double values[14] = {static_cast<double>(pos.coord),
                          0,
                          static_cast<double>(pos.configuration),

@@ -2,7 +2,12 @@
 // The programming interface of the controller's library build: a program linked with
 // libzylapi drives robot 1 the way the teach pendant does, from threads of its own.
 // Every Zyl_ function returns an int: 0 success, -101 an argument out of range, -102 a needed
-// object missing, -103 robots not ready or the mode or job state forbids the call.
+// object missing, -103 robots not ready or the mode or job state forbids the call. A refusal
+// is always one of these codes, never 0: a value the controller would refuse or ignore (a port,
+// axis or frame it does not have, a target out of reach, a number beyond what it stores) is an
+// argument out of range. A position moved to, stored, converted or taken as a frame holds
+// finite values of at most 10000 (mm or degrees) in magnitude. Beside these codes, the
+// functions that say so below return -1 or a value of their own.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +73,7 @@ int Zyl_GetOperationMode();
 
 // --- Job runs and status ---
 int Zyl_StartRunJobfile(const std::string& name);
+// -101 for a job that does not read, as Zyl_StartRunJobfile.
 int Zyl_StepRunJobfile(const std::string& name, int line);
 int Zyl_PauseRunJobfile();
 int Zyl_StopRunJobfile();
@@ -104,22 +110,28 @@ int Zyl_SetRunSpeed(int speed);
 int Zyl_GetRunSpeed();
 int Zyl_SetCurrentCoord(int coord);
 int Zyl_GetCurrentCoord();
+// Axes 1 to 7 of the current robot, its external axes from 8 on; another axis -101.
 int Zyl_JogMove(int axis, int direction);
+// An axis the robot does not have stops every axis.
 int Zyl_JogStop(int axis);
 int Zyl_JogStopAll();
 
 // --- Positions ---
 int Zyl_GetCurrentPos(int coord, Zyl_Position& out);
 int Zyl_JointToCartesian(const Zyl_Position& in, Zyl_Position& out);
+// -1 when the pose has no joint solution (out unchanged).
 int Zyl_CartesianToJoint(const Zyl_Position& in, Zyl_Position& out);
 int Zyl_IsRobotMoving();
 
 // --- IO and CAN (1-based logical ports) ---
+// 1 written; -101 (nothing written) for a port no board or table carries.
 int Zyl_SetDigitalOutput(int port, int value);
+// 0 or 1; -1 for a port that does not exist.
 int Zyl_GetDigitalOutput(int port);
 int Zyl_GetDigitalInput(int port);
 // 1 written; -101 (nothing written) for a port no board carries or a value outside 0 to 10 V.
 int Zyl_SetAnalogOutput(int port, double value);
+// -101 (out unchanged) for a port no board carries.
 int Zyl_GetAnalogOutput(int port, double& out);
 int Zyl_GetAnalogInput(int port, double& out);
 void Zyl_CanSetId(int firstId, int secondId);
@@ -135,6 +147,9 @@ double Zyl_GetGlobalDouble(int number);
 int Zyl_SetGlobalBool(int number, bool value);
 int Zyl_SetGlobalInt(int number, int value);
 int Zyl_SetGlobalDouble(int number, double value);
+// The global-position functions have codes of their own: -101 robot 1 or its job manager
+// missing (for Zyl_SetGlobalPos also a coordinate type or value out of range), -102 a number
+// outside 0 to 999 or a position robot 1 does not hold, -103 robots not ready.
 int Zyl_GetGlobalPosName(int number, std::string& name);
 int Zyl_SetGlobalPos(int number, const Zyl_Position& pos);
 int Zyl_SetGlobalPosNote(int number, const std::string& note);
@@ -165,7 +180,8 @@ int Zyl_SetUserCallback(void (*callback)());
 void Zyl_CallUserCallback();
 int Zyl_GetOpenJobName(std::string& out);
 
-// --- Moving to a position without a job file (velocity in % for MOVJ, mm/s for MOVL) ---
+// --- Moving to a position without a job file (velocity in % for MOVJ, mm/s for MOVL). A
+// target Zyl_PosReachable finds out of reach gives -101 and nothing is queued. ---
 int Zyl_MoveJToPos(int velocity, const Zyl_Position& pos, int acc, int dec);
 int Zyl_MoveLToPos(int velocity, const Zyl_Position& pos, int acc, int dec);
 
@@ -566,8 +582,8 @@ Zyl_DateTime Zyl_GetCurrentTime();
 
 // --- Robot 1's parameters. The link, joint, Cartesian and jog setters are carried out by the
 // pendant command task, which checks the values and re-creates the robot; they return once the
-// new robot stands ready, or after 2 s when the values were refused. The two jog setters make
-// the task's check first: values it would refuse give -101 at once. ---
+// new robot stands ready (at most 2 s). Each makes the task's check first: values it would
+// refuse give -101 at once. ---
 int Zyl_SetRobotDHParam(double L1, double L2, double L3, double L4, double L5, double L6, double L7, double theta,
                         double couple12, double couple23, double couple32, double couple34, double couple45,
                         double couple46, double couple56, double dynamicMax, double dynamicMin, double axis1,
@@ -598,6 +614,8 @@ int Zyl_GetRobotAxisNum();
 int Zyl_GetSyncJointNum();
 
 // --- User frames (1 to 9) and tools (0 none, 1 to 9) of robot 1 ---
+// Frames beyond the pendant's bounds (a user frame's x, y, z over 10000 mm, a tool's over
+// 2000 mm, angles over pi) give -101.
 int Zyl_SetUserFrame(int userNum, const Zyl_Position& frame);
 int Zyl_SetCurrentUserFrame(int userNum);
 int Zyl_SetToolFrame(int toolNum, const Zyl_Position& tool);
@@ -617,6 +635,7 @@ int Zyl_CalibrateToolFrame(int toolNum, const Zyl_Position& p1, const Zyl_Positi
 // The 20-point calibration: record joint positions 1 to 20, calculate from points 1 to 12, 1 to
 // 15 or 1 to 20, apply the result once to a tool and the encoders' zero.
 int Zyl_SetCalibrationWith20PointsPos(int pointNum, const Zyl_Position& joints);
+// -1 when the calculation finds no result (the file unchanged).
 int Zyl_CalculateCalibrationWith20Points();
 // -103 while the result is empty (nothing calculated) or was applied already.
 int Zyl_ApplyCalibrationWith20Points(int toolNum);
@@ -654,8 +673,10 @@ int Zyl_SetSyncSingleTurn(int axis);
 int Zyl_StopSyncFollow();
 int Zyl_IsSyncFollowRunning(bool* out);
 
-// --- Simple palletizing of robot 1 (pallets 1 to 9). Only argument errors reach the caller;
-// values the palletizing code refuses leave the pallet as it was. ---
+// --- Simple palletizing of robot 1 (pallets 1 to 9). Counts the palletizing code does not
+// take give -101: more than 9999 pieces a layer or 99999 a pallet, a layer outside 1 to
+// 9999, pieces of a layer outside 0 to 9999. A pallet file that cannot be read leaves the
+// pallet as it was. ---
 int Zyl_Pallet_SetUsePalletType(int palletNum, int usePalletType);
 int Zyl_Pallet_GetUsePalletType(int palletNum);
 int Zyl_Pallet_SetSimpleGripperParm(int palletNum, int gripperNum, const int* grippers);

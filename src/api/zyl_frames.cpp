@@ -46,13 +46,6 @@ void queueAndPause(int code, const Json::Value& payload)
     sleepMs(kFramePauseMs);
 }
 
-bool positionFinite(const Zyl_Position& p, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (!std::isfinite(p.values[i])) return false;
-    return true;
-}
-
 bool readFrameFile(FrameKind kind, FrameFileRef& ref, Json::Value& file)
 {
     return frameRobots().frameFile(1, kind, ref) &&
@@ -133,10 +126,12 @@ int Zyl_SetUserFrame(int userNum, const Zyl_Position& frame)
 {
     std::shared_ptr<Robot> robot;
     if (const int code = linkControllerRobotReady(robot); code != OK) return code;
-    if (userNum < 1 || userNum > 9 || !positionFinite(frame, 6)) return RANGE;
+    if (userNum < 1 || userNum > 9 || !positionBounded(frame, 6)) return RANGE;
     Json::Value payload(Json::objectValue);
     for (int i = 0; i < 6; ++i) payload["pos"].append(frame.values[i]);
     payload["userNum"] = userNum;
+    // The dispatcher's own check: what it refuses would be told to the pendant alone.
+    if (!frameRobots().frameParamValid(1, FrameKind::USER, payload)) return RANGE;
     queueAndPause(kCmdSetUserFrame, payload);
     return OK;
 }
@@ -157,7 +152,7 @@ int Zyl_SetToolFrame(int toolNum, const Zyl_Position& tool)
 {
     std::shared_ptr<Robot> robot;
     if (const int code = linkControllerRobotReady(robot); code != OK) return code;
-    if (toolNum < 1 || toolNum > 9 || !positionFinite(tool, 6)) return RANGE;
+    if (toolNum < 1 || toolNum > 9 || !positionBounded(tool, 6)) return RANGE;
     Json::Value payload(Json::objectValue);
     Json::Value& t = payload["tool"];
     // The command replaces the whole entry: it carries the members set here over the entry's
@@ -175,6 +170,7 @@ int Zyl_SetToolFrame(int toolNum, const Zyl_Position& tool)
     t["y"] = tool.values[1];
     t["z"] = tool.values[2];
     payload["toolNum"] = toolNum;
+    if (!frameRobots().frameParamValid(1, FrameKind::TOOL, payload)) return RANGE;
     queueAndPause(kCmdSetTool, payload);
     return OK;
 }
@@ -240,7 +236,7 @@ int Zyl_CalibrateUserFrame(int userNum, const Zyl_Position& origin, const Zyl_Po
         std::shared_ptr<Robot> robot;
         if (const int code = linkControllerRobotReady(robot); code != OK) return code;
         if (userNum < 1 || userNum > 9 || origin.coord != 1 || xPoint.coord != 1 || yPoint.coord != 1 ||
-            !positionFinite(origin, 6) || !positionFinite(xPoint, 6) || !positionFinite(yPoint, 6))
+            !positionBounded(origin, 6) || !positionBounded(xPoint, 6) || !positionBounded(yPoint, 6))
             return RANGE;
         // Three points that give no frame are refused before anything is taught: the dispatcher
         // would refuse them as well, and the file would keep them as taught.
@@ -286,7 +282,7 @@ int Zyl_CalibrateToolFrame(int toolNum, const Zyl_Position& p1, const Zyl_Positi
         if (robot->robotType() != R_GENERAL_6S) return MISSING;
         const Zyl_Position* points[7] = {&p1, &p2, &p3, &p4, &p5, &p6, &p7};
         for (const Zyl_Position* p : points)
-            if (p->coord != 1 || !positionFinite(*p, 7)) return RANGE;
+            if (p->coord != 1 || !positionBounded(*p, 7)) return RANGE;
         FrameFileRef ref;
         Json::Value file;
         if (!readFrameFile(FrameKind::TOOL, ref, file)) return 0;
@@ -318,7 +314,7 @@ int Zyl_SetCalibrationWith20PointsPos(int pointNum, const Zyl_Position& joints)
     return guardJson("Zyl_SetCalibrationWith20PointsPos", OK, [&]() -> int {
         std::shared_ptr<Robot> robot;
         if (const int code = calibration20Checks(robot); code != OK) return code;
-        if (joints.coord != 0 || pointNum < 1 || pointNum > kPoints20 || !positionFinite(joints, 6)) return RANGE;
+        if (joints.coord != 0 || pointNum < 1 || pointNum > kPoints20 || !positionBounded(joints, 6)) return RANGE;
         Json::Value file;
         if (!readModelReporting(file)) return OK;
         Json::Value& cal = file["CalibrationWith20Points"];

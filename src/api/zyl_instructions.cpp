@@ -42,13 +42,6 @@ constexpr uint32_t kLetterS = static_cast<uint32_t>('S') << 16;
 
 bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
-bool positionFinite(const Zyl_Position& pos)
-{
-    for (const double v : pos.values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
 // The 21 values of a job position for a position of the interface; the instruction carries
 // the first six values (carryAll: all seven).
 void fillPosition(RobotPos& rp, const Zyl_Position& pos, bool carryAll, const Zyl_SyncPosition* ext = nullptr)
@@ -121,7 +114,7 @@ int assembleMove(const char* name, int type, Json::Value& out, int velocity, int
     const bool joint = type == MoveCommand::MOVJ || (type == MoveCommand::IMOV && pos.coord == 0);
     const bool speedOk = joint ? inRange(velocity, 1, 100) : velocity >= 2;
     if (!speedOk || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !inRange(pos.coord, 0, 3) || !inRange(pl, 0, 5) ||
-        !positionFinite(pos))
+        !zylint::positionBounded(pos))
         return kInstrRange;
     const bool imov = type == MoveCommand::IMOV;
     const char letter = imov ? 'S' : 'P';
@@ -578,9 +571,12 @@ int moveToPos(int type, int velocity, const Zyl_Position& pos, int acc, int dec)
 {
     if (pendantPort() == nullptr) return kInstrMissing;
     const bool speedOk = type == MoveCommand::MOVJ ? inRange(velocity, 1, 100) : velocity >= 1;
-    if (!speedOk || !inRange(pos.coord, 0, 3) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !positionFinite(pos))
+    if (!speedOk || !inRange(pos.coord, 0, 3) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) ||
+        !zylint::positionBounded(pos))
         return kInstrRange;
     if (!StartupStatus::get().robotsReady.load()) return kInstrRefused;
+    // A target the run would refuse is refused here: the run's refusal reaches the pendant only.
+    if (const int code = zylint::reachableTarget(pos, Zyl_SyncPosition()); code != kInstrOk) return code;
     return moveNow(moveJson(type, velocity, 0, acc, dec, 0, 0, 0, 'P', "UF", pos, true));
 }
 
@@ -787,7 +783,7 @@ int assembleExtMove(const char* name, int type, Json::Value& out, int vel, int a
     elog_output(ELOG_LVL_INFO, "debug", kInstrSourceUnit, name, __LINE__, "%s (%d)(%d)(%d)(%d)(%d)(%d)", name, vel, acc,
                 dec, pos.coord, ext.coord, pl);
     if (!inRange(vel, 1, 100) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !inRange(pos.coord, 0, 3) ||
-        !inRange(ext.coord, 0, 3) || !inRange(pl, 0, 5) || !positionFinite(pos) || !syncFinite(ext))
+        !inRange(ext.coord, 0, 3) || !inRange(pl, 0, 5) || !zylint::positionBounded(pos) || !syncFinite(ext))
         return kInstrRange;
     const uint32_t key = kLetterE + static_cast<uint32_t>(nextPositionNumber('E'));
     const int vUnit = type == MoveCommand::MOVJEXT ? 2 : 1;
@@ -800,8 +796,9 @@ int moveExtToPos(int type, int vel, const Zyl_Position& pos, const Zyl_SyncPosit
     if (pendantPort() == nullptr) return kInstrMissing;
     if (!StartupStatus::get().robotsReady.load()) return kInstrRefused;
     if (!inRange(vel, 1, 100) || !inRange(acc, 1, 100) || !inRange(dec, 1, 100) || !inRange(pos.coord, 0, 3) ||
-        ext.coord != 0 || !positionFinite(pos) || !syncFinite(ext))
+        ext.coord != 0 || !zylint::positionBounded(pos) || !syncFinite(ext))
         return kInstrRange;
+    if (const int code = zylint::reachableTarget(pos, ext); code != kInstrOk) return code;
     return moveNow(moveJson(type, vel, 0, acc, dec, 0, 0, 0, 'P', "UF", pos, true, &ext));
 }
 

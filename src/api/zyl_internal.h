@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "api/zylAPI.h"
 #include "foundation/config/controller_file.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
@@ -89,6 +90,35 @@ inline bool finite(std::initializer_list<double> values)
     for (const double v : values)
         if (!std::isfinite(v)) return false;
     return true;
+}
+
+// The largest magnitude of a position value (mm, degrees) the library passes on, the bound of
+// the pendant's own position checks: a value beyond it is no place the robot goes, yet a file
+// would keep it and a run take it.
+constexpr double POSITION_VALUE_MAX = 10000.0;
+
+inline bool bounded(const double* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!(std::fabs(values[i]) <= POSITION_VALUE_MAX)) return false;
+    return true;
+}
+
+// The first count values of a position finite and within the bound.
+inline bool positionBounded(const Zyl_Position& pos, int count = 7) { return bounded(pos.values, count); }
+
+// The limit test of Zyl_PosReachable: OK with reachable set, RANGE for a target it cannot
+// test, REFUSED while the robots are re-created, MISSING without robot 1.
+int testReachable(const Zyl_Position& pos, const Zyl_SyncPosition& ext, bool& reachable);
+
+// A move's target checked as Zyl_PosReachable checks it: OK only when reachable, else its
+// code (RANGE for a target out of reach).
+inline int reachableTarget(const Zyl_Position& pos, const Zyl_SyncPosition& ext)
+{
+    bool reachable = false;
+    const int code = testReachable(pos, ext, reachable);
+    if (code != OK) return code;
+    return reachable ? OK : RANGE;
 }
 
 // The command queued as the pendant would send it: compact JSON, keys in order, one line feed.

@@ -3,7 +3,6 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <string>
 
@@ -65,6 +64,12 @@ Json::Value palletCall(int code, const Json::Value& body)
 }
 
 bool palletValid(int palletNum) { return palletNum >= 1 && palletNum <= 9; }
+
+// What the palletizing code stores and sets; it leaves anything else as it was, unheard.
+constexpr int kPiecesPerLayerMax = 9999;
+constexpr int kPiecesPerPalletMax = 99999;
+constexpr int kLayerMax = 9999;
+constexpr int kLayerPiecesMax = 9999;
 
 Json::Value selection(int palletNum)
 {
@@ -142,9 +147,8 @@ int Zyl_Pallet_GetSimpleGripperParm(int palletNum, int* gripperNum, int* gripper
 
 int Zyl_Pallet_SetSimplePosParm(int palletNum, int pointType, const Zyl_Position& pos)
 {
-    if (!palletValid(palletNum) || pos.coord != 1 || pointType < 0 || pointType > 5) return RANGE;
-    for (int i = 0; i < 6; ++i)
-        if (!std::isfinite(pos.values[i])) return RANGE;
+    if (!palletValid(palletNum) || pos.coord != 1 || pointType < 0 || pointType > 5 || !positionBounded(pos, 6))
+        return RANGE;
     rewriteSimple(palletNum, [&](Json::Value& data) {
         Json::Value& point = data[kPointKeys[pointType]];
         for (int i = 0; i < 6; ++i) point[static_cast<Json::ArrayIndex>(i)] = pos.values[i];
@@ -168,7 +172,8 @@ int Zyl_Pallet_GetSimplePosParm(int palletNum, int pointType, Zyl_Position& pos)
 
 int Zyl_Pallet_SetSimpleNumParm(int palletNum, int numX, int numY, int numZ)
 {
-    if (!palletValid(palletNum) || numX < 1 || numX > 99 || numY < 1 || numY > 99 || numZ < 1 || numZ > 99)
+    if (!palletValid(palletNum) || numX < 1 || numX > 99 || numY < 1 || numY > 99 || numZ < 1 || numZ > 99 ||
+        numX * numY > kPiecesPerLayerMax || numX * numY * numZ > kPiecesPerPalletMax)
         return RANGE;
     rewriteSimple(palletNum, [&](Json::Value& data) {
         data["numX"] = numX;
@@ -199,7 +204,9 @@ int Zyl_Pallet_ClearCurrentStatus(int palletNum)
 
 int Zyl_Pallet_SetPalletedWpNum(int palletNum, int curLayerNum, int curLayerPalletedWpNum)
 {
-    if (!palletValid(palletNum) || curLayerNum < -1 || curLayerPalletedWpNum < -1) return RANGE;
+    if (!palletValid(palletNum) || curLayerNum < 1 || curLayerNum > kLayerMax || curLayerPalletedWpNum < 0 ||
+        curLayerPalletedWpNum > kLayerPiecesMax)
+        return RANGE;
     ZYL_INFO("Zyl_Pallet_SetPalletedWpNum", "Zyl_Pallet_SetPalletedWpNum (%d)(%d)(%d)", palletNum, curLayerNum,
              curLayerPalletedWpNum);
     Json::Value v = selection(palletNum);

@@ -15,6 +15,7 @@
 #include "kinematics/robot_type.h"
 #include "robot/axis_monitors.h"
 #include "robot/axis_sdo.h"
+#include "robot/link_params.h"
 #include "robot/param_checks.h"
 
 namespace {
@@ -222,6 +223,11 @@ int Zyl_SetRobotDHParam(double L1, double L2, double L3, double L4, double L5, d
     default: return RANGE;
     }
     p["upsideDown"] = false;
+    // The dispatcher's check, on a copy of the file: what it refuses would only be told to
+    // the pendant.
+    Json::Value request = p;
+    Json::Value file;
+    if (readModel(file) && !setLinkParamFromTeach(robot->robotType(), request, file)) return RANGE;
     queueAndAwaitRecreation(kCmdLinkParams, p);
     return OK;
 }
@@ -232,7 +238,8 @@ int Zyl_SetJointParam(int axisNum, double reducRatio, int encoderResolution, dou
 {
     std::shared_ptr<Robot> robot;
     if (const int code = linkControllerRobotReady(robot); code != OK) return code;
-    if (axisNum < 0 || axisNum > robot->robotAxisNum()) return RANGE;
+    // The dispatcher stores axes from 1 on.
+    if (axisNum < 1 || axisNum > robot->robotAxisNum()) return RANGE;
     if (!finite({reducRatio, posSWLimit, negSWLimit, ratedRotSpeed, ratedDeRotSpeed, maxRotSpeed, maxDeRotSpeed, maxAcc,
                  maxDecel}))
         return RANGE;
@@ -253,6 +260,8 @@ int Zyl_SetJointParam(int axisNum, double reducRatio, int encoderResolution, dou
     joint["AxisDirection"] = axisDirection;
     Json::Value payload(Json::objectValue);
     payload["Joint"] = joint;
+    // The dispatcher's check: what it refuses would only be told to the pendant.
+    if (!checkJointParam(*robot, payload)) return RANGE;
     queueAndAwaitRecreation(kCmdJointParams, payload);
     return OK;
 }
@@ -267,6 +276,7 @@ int Zyl_SetDecareParam(double maxVel, double maxAcc, double maxDec)
     payload["Decare"]["MaxDec"] = maxDec;
     payload["Decare"]["MaxJerk"] = 10000;
     payload["Decare"]["MaxVel"] = maxVel;
+    if (!checkDecareParam(*robot, payload)) return RANGE;
     queueAndAwaitRecreation(kCmdDecareParams, payload);
     return OK;
 }

@@ -52,17 +52,26 @@ Dynamics* dynamicsOfRobot1() { return robot1() ? Dynamics::instance() : nullptr;
 
 int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
 {
+    if (!robot1()) return MISSING;
+    if (notReady()) return REFUSED;
+    if (reachable == nullptr) return RANGE;
+    return testReachable(pos, ext, *reachable);
+}
+
+namespace zylint {
+
+int testReachable(const Zyl_Position& pos, const Zyl_SyncPosition& ext, bool& reachable)
+{
     const std::shared_ptr<Robot> robot = robot1();
     if (!robot) return MISSING;
     if (notReady()) return REFUSED;
-    if (reachable == nullptr) return RANGE;
     // A position of no coordinate type would be tested by nothing and found reachable.
     if (pos.coord < 0 || pos.coord > 3 || ext.coord < 0 || ext.coord > 3) return RANGE;
     // NaN passes every limit test.
     if (!finite({pos.values[0], pos.values[1], pos.values[2], pos.values[3], pos.values[4], pos.values[5],
                  pos.values[6], ext.values[0], ext.values[1], ext.values[2], ext.values[3], ext.values[4]}))
         return RANGE;
-    *reachable = true;
+    reachable = true;
     const int robotNumber = 1;
     const int axes = std::min(robot->robotAxisNum(), 7);
     double joints[7] = {};
@@ -81,7 +90,7 @@ int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
         if (!finite({pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], pose[6]})) return RANGE;
         if (!robot->MCStoACS(pose, solved, false)) {
             log_e("robotJob", "机器人%d运动目标不可到达MOVJ", robotNumber);
-            *reachable = false;
+            reachable = false;
             return OK;
         }
         for (int i = 0; i < 7; ++i) joints[i] = solved[i];
@@ -92,7 +101,7 @@ int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
     if (haveJoints && axes > 0) {
         if (const int axis = firstAxisOutside(*robot, 0, axes, joints); axis != 0) {
             log_e("robotJob", "机器人%d轴%d超限MOVJ", robotNumber, axis);
-            *reachable = false;
+            reachable = false;
             return OK;
         }
     }
@@ -100,11 +109,13 @@ int Zyl_PosReachable(Zyl_Position& pos, Zyl_SyncPosition ext, bool* reachable)
     if (ext.coord == 0 && external > 0) {
         if (const int axis = firstAxisOutside(*robot, 1, external, ext.values); axis != 0) {
             log_e("robotJob", "机器人%d外部轴%d超限MOVJ", robotNumber, axis);
-            *reachable = false;
+            reachable = false;
         }
     }
     return OK;
 }
+
+}  // namespace zylint
 
 int Zyl_SetRobotRange(bool hasMaxX, double maxX, bool hasMinX, double minX, bool hasMaxY, double maxY, bool hasMinY,
                       double minY, bool hasMaxZ, double maxZ, bool hasMinZ, double minZ)

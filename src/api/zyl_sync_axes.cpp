@@ -106,7 +106,8 @@ int Zyl_SetSyncJointParam(int syncGroupNum, int syncAxisNum, double ReducRatio, 
 {
     std::shared_ptr<Robot> robot;
     if (const int code = syncChecks(robot); code != kSyncOk) return code;
-    if (syncGroupNum < 0 || syncGroupNum > robot->syncGroupNum() || syncAxisNum < 0 ||
+    // The dispatcher stores groups and axes from 1 on.
+    if (syncGroupNum < 1 || syncGroupNum > robot->syncGroupNum() || syncAxisNum < 1 ||
         syncAxisNum > robot->getSyncGroupAxisNum(syncGroupNum))
         return kSyncRange;
     // The parameter file is JSON: a value it cannot hold is not queued.

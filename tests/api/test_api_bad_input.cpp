@@ -54,6 +54,23 @@ Zyl_SyncPosition syncPosition(int coord, double first = 0.0)
     return p;
 }
 
+// Every value of the position set to v.
+Zyl_Position everywhere(int coord, double v)
+{
+    Zyl_Position p{};
+    p.coord = coord;
+    for (double& x : p.values) x = v;
+    return p;
+}
+
+// A read refused: its code when it left the output as it was, else 1.
+int untouched(double& out, int code)
+{
+    const bool same = out == 12.5;
+    out = 12.5;
+    return same ? code : 1;
+}
+
 void noHandler(const std::string& /*payload*/) {}
 
 // The robot's joints now; false when they cannot be read.
@@ -115,7 +132,7 @@ TEST_F(ApiBadInput, ControllerRunsJobsAndTeachFunctions)
     Zyl_Position out{};
     Zyl_MsgData msg;
     std::string text;
-    double value = 0;
+    double value = 12.5;
     const std::vector<BadCall> table = {
         {"log of a null format",
          [] {
@@ -157,6 +174,8 @@ TEST_F(ApiBadInput, ControllerRunsJobsAndTeachFunctions)
         {"jog axis 0", [] { return Zyl_JogMove(0, 1); }, -101},
         {"jog axis INT_MIN", [] { return Zyl_JogMove(INT_MIN, 1); }, -101},
         {"jog direction INT_MAX", [] { return Zyl_JogMove(1, INT_MAX); }, -101},
+        {"jog of axis 99, which the robot does not have", [] { return Zyl_JogMove(99, 1); }, -101},
+        {"jog of axis 7 of a six-axis robot", [] { return Zyl_JogMove(7, -1); }, -101},
         {"position in coordinate -1", [&out] { return Zyl_GetCurrentPos(-1, out); }, -101},
         {"position in coordinate INT_MAX", [&out] { return Zyl_GetCurrentPos(INT_MAX, out); }, -101},
         {"joints with infinity", [&out] { return Zyl_JointToCartesian(position(0, kInf, 5), out); }, -101},
@@ -165,16 +184,21 @@ TEST_F(ApiBadInput, ControllerRunsJobsAndTeachFunctions)
         {"joints in coordinate INT_MIN", [&out] { return Zyl_JointToCartesian(position(INT_MIN), out); }, -101},
         {"pose with infinity", [&out] { return Zyl_CartesianToJoint(position(1, kInf, 2), out); }, -101},
         {"pose in coordinate 0", [&out] { return Zyl_CartesianToJoint(position(0), out); }, -101},
-        {"digital output INT_MIN", [] { return Zyl_SetDigitalOutput(INT_MIN, 1); }, 0},
-        {"digital output INT_MAX", [] { return Zyl_SetDigitalOutput(INT_MAX, 1); }, 0},
+        {"pose of 1e308", [&out] { return Zyl_CartesianToJoint(everywhere(1, 1e308), out); }, -101},
+        {"joints of -1e308", [&out] { return Zyl_JointToCartesian(everywhere(0, -1e308), out); }, -101},
+        {"digital output INT_MIN", [] { return Zyl_SetDigitalOutput(INT_MIN, 1); }, -101},
+        {"digital output INT_MAX", [] { return Zyl_SetDigitalOutput(INT_MAX, 1); }, -101},
+        {"digital output 0", [] { return Zyl_SetDigitalOutput(0, 0); }, -101},
         {"digital output read INT_MIN", [] { return Zyl_GetDigitalOutput(INT_MIN); }, -1},
         {"digital input read INT_MAX", [] { return Zyl_GetDigitalInput(INT_MAX); }, -1},
         {"analog output -infinity", [] { return Zyl_SetAnalogOutput(1, -kInf); }, -101},
         {"analog output INT_MAX", [] { return Zyl_SetAnalogOutput(INT_MAX, 1.0); }, -101},
-        {"analog output read INT_MIN",
-         [&value] { return Zyl_GetAnalogOutput(INT_MIN, value) == 0 && value == -1 ? 0 : 1; }, 0},
-        {"analog input read INT_MAX",
-         [&value] { return Zyl_GetAnalogInput(INT_MAX, value) == 0 && value == -1 ? 0 : 1; }, 0},
+        {"analog output read INT_MIN", [&value] { return untouched(value, Zyl_GetAnalogOutput(INT_MIN, value)); },
+         -101},
+        {"analog input read INT_MAX", [&value] { return untouched(value, Zyl_GetAnalogInput(INT_MAX, value)); }, -101},
+        {"analog input read -1", [&value] { return untouched(value, Zyl_GetAnalogInput(-1, value)); }, -101},
+        {"analog output read of a port no board carries",
+         [&value] { return untouched(value, Zyl_GetAnalogOutput(3, value)); }, -101},
         {"CAN write of null",
          [] {
              Zyl_CanWrite(nullptr);
@@ -207,6 +231,11 @@ TEST_F(ApiBadInput, ControllerRunsJobsAndTeachFunctions)
         {"global position infinity", [] { return Zyl_SetGlobalPos(1, position(1, kInf, 3)); }, -101},
         {"global position in coordinate INT_MAX", [] { return Zyl_SetGlobalPos(1, position(INT_MAX)); }, -101},
         {"global position in coordinate -1", [] { return Zyl_SetGlobalPos(1, position(-1)); }, -101},
+        {"global position of 1e308 everywhere", [] { return Zyl_SetGlobalPos(1, everywhere(1, 1e308)); }, -101},
+        {"global position with a seventh value of 1e308", [] { return Zyl_SetGlobalPos(1, position(0, 1e308, 6)); },
+         -101},
+        {"global position beyond the pendant's bound", [] { return Zyl_SetGlobalPos(1, position(1, -10000.5, 5)); },
+         -101},
         {"global position note of -1", [] { return Zyl_SetGlobalPosNote(-1, "n"); }, -102},
         {"global position read 1000", [&out] { return Zyl_GetGlobalPos(1000, out); }, -102},
         {"global position note read INT_MIN", [&text] { return Zyl_GetGlobalPosNote(INT_MIN, text); }, -102},
@@ -267,6 +296,25 @@ TEST_F(ApiBadInput, MovesAndInstructions)
         {"MOVL to -infinity", [&] { return Zyl_MoveLToPos(100, at(1, -kInf), 50, 50); }, -101},
         {"MOVL at speed 0", [&] { return Zyl_MoveLToPos(0, here, 50, 50); }, -101},
         {"MOVL at speed INT_MIN", [&] { return Zyl_MoveLToPos(INT_MIN, here, 50, 50); }, -101},
+        {"MOVJ to 1e308 joints", [&] { return Zyl_MoveJToPos(10, everywhere(0, 1e308), 50, 50); }, -101},
+        {"MOVJ past axis 1's limit", [&] { return Zyl_MoveJToPos(10, at(0, 1000), 50, 50); }, -101},
+        {"MOVL to a tool-frame target the limit test finds out of reach",
+         [&] {
+             Zyl_Position far = everywhere(2, 0);
+             far.values[0] = 5000;
+             bool reachable = true;
+             if (Zyl_PosReachable(far, {}, &reachable) != 0 || reachable) return 1;
+             return Zyl_MoveLToPos(100, far, 50, 50);
+         },
+         -101},
+        {"MOVL to a base pose of 1e308", [&] { return Zyl_MoveLToPos(100, everywhere(1, 1e308), 50, 50); }, -101},
+        {"MOVJEXT past axis 1's limit", [&] { return Zyl_MoveJEXTToPos(10, at(0, -1000), ext0, 50, 50); }, -101},
+        {"queued MOVJ of 1e308 joints", [&] { return Zyl_QueueMOVJCmd(10, 50, 50, everywhere(0, 1e308), 0, 0); }, -101},
+        {"queued MOVL of a pose beyond the bound",
+         [&] { return Zyl_QueueMOVLCmd(100, 50, 50, position(1, 20000.0), 0, 0); }, -101},
+        {"inserted MOVC of 1e308", [&] { return Zyl_InsertMOVCCmd(1, 100, 50, 50, everywhere(1, 1e308), 0, 0); }, -101},
+        {"queued MOVJEXT of 1e308 joints",
+         [&] { return Zyl_QueueMOVJEXTCmd(10, 50, 50, everywhere(0, 1e308), ext0, 0, 0); }, -101},
         {"MOVJEXT with NaN external axis", [&] { return Zyl_MoveJEXTToPos(10, here, syncPosition(0, kNaN), 50, 50); },
          -101},
         {"MOVLEXT with infinity", [&] { return Zyl_MoveLEXTToPos(10, at(2, kInf), ext0, 50, 50); }, -101},
@@ -457,6 +505,10 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
         {"joint INT_MAX", [] { return Zyl_SetJointParam(INT_MAX, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1); }, -101},
         {"joint NaN ratio", [] { return Zyl_SetJointParam(1, kNaN, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1); }, -101},
         {"joint infinite limit", [] { return Zyl_SetJointParam(1, 1, 1, kInf, 1, 1, 1, 1, 1, 1, 1, 1, 1); }, -101},
+        {"joint 0", [] { return Zyl_SetJointParam(0, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1); }, -101},
+        {"joint ratio 1e308",
+         [] { return Zyl_SetJointParam(1, 1e308, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1); }, -101},
+        {"Cartesian speed 1e308", [] { return Zyl_SetDecareParam(1e308, 3, 3); }, -101},
         {"Cartesian NaN", [] { return Zyl_SetDecareParam(kNaN, 1, 1); }, -101},
         {"Cartesian -infinity", [] { return Zyl_SetDecareParam(1, 1, -kInf); }, -101},
         {"jog joint 0", [] { return Zyl_SetJogJointParam(0, 1, 1); }, -101},
@@ -492,6 +544,11 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
         {"current user frame INT_MIN", [] { return Zyl_SetCurrentUserFrame(INT_MIN); }, -101},
         {"tool 10", [] { return Zyl_SetToolFrame(10, position(1)); }, -101},
         {"tool -infinity", [] { return Zyl_SetToolFrame(1, position(1, -kInf, 2)); }, -101},
+        {"tool of 1e308 everywhere", [] { return Zyl_SetToolFrame(1, everywhere(1, 1e308)); }, -101},
+        {"tool 2001 mm long", [] { return Zyl_SetToolFrame(1, position(1, 2001)); }, -101},
+        {"tool turned by 4 radians", [] { return Zyl_SetToolFrame(1, position(1, 4, 5)); }, -101},
+        {"user frame of 1e308 everywhere", [] { return Zyl_SetUserFrame(1, everywhere(1, 1e308)); }, -101},
+        {"user frame 10001 mm away", [] { return Zyl_SetUserFrame(1, position(1, -10001, 1)); }, -101},
         {"current tool INT_MAX", [] { return Zyl_SetCurrentToolFrame(INT_MAX); }, -101},
         {"user frame read -1", [&] { return Zyl_GetUserFrame(-1, frame); }, -101},
         {"tool read INT_MAX", [&] { return Zyl_GetToolFrame(INT_MAX, frame); }, -101},
@@ -510,6 +567,7 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
         {"20-point position 0", [] { return Zyl_SetCalibrationWith20PointsPos(0, position(0)); }, -101},
         {"20-point position INT_MAX", [] { return Zyl_SetCalibrationWith20PointsPos(INT_MAX, position(0)); }, -101},
         {"20-point position NaN", [] { return Zyl_SetCalibrationWith20PointsPos(1, position(0, kNaN, 3)); }, -101},
+        {"20-point position 1e308", [] { return Zyl_SetCalibrationWith20PointsPos(1, everywhere(0, 1e308)); }, -101},
         {"20-point apply to tool INT_MIN", [] { return Zyl_ApplyCalibrationWith20Points(INT_MIN); }, -101},
         {"reachable NaN joints",
          [&] {
@@ -574,9 +632,8 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
         {"external group type INT_MIN", [] { return Zyl_SetSyncJointNum(1, {INT_MIN}); }, -101},
         {"external joint INT_MAX", [] { return Zyl_SetSyncJointParam(INT_MAX, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1); },
          -101},
-        // Group 0 passes the interface's check; the dispatcher refuses it and writes nothing.
         {"external joint of no group", [] { return Zyl_SetSyncJointParam(0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1); },
-         0},
+         -101},
         {"external joint NaN", [] { return Zyl_SetSyncJointParam(1, 1, kNaN, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1); }, -101},
         {"external jog joint INT_MIN", [] { return Zyl_SetSyncJogJointParam(INT_MIN, 1, 1, 1); }, -101},
         {"external jog joint NaN", [] { return Zyl_SetSyncJogJointParam(1, 1, kNaN, 1); }, -101},
@@ -602,6 +659,7 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
         {"pallet point INT_MAX", [] { return Zyl_Pallet_SetSimplePosParm(1, INT_MAX, position(1)); }, -101},
         {"pallet point NaN", [] { return Zyl_Pallet_SetSimplePosParm(1, 0, position(1, kNaN, 4)); }, -101},
         {"pallet point in joints", [] { return Zyl_Pallet_SetSimplePosParm(1, 0, position(0)); }, -101},
+        {"pallet point of 1e308", [] { return Zyl_Pallet_SetSimplePosParm(1, 0, everywhere(1, 1e308)); }, -101},
         {"pallet point read -1", [&] { return Zyl_Pallet_GetSimplePosParm(1, -1, frame); }, -101},
         {"pallet counts INT_MIN", [] { return Zyl_Pallet_SetSimpleNumParm(1, INT_MIN, 1, 1); }, -101},
         {"pallet counts INT_MAX", [] { return Zyl_Pallet_SetSimpleNumParm(1, 1, 1, INT_MAX); }, -101},
@@ -609,7 +667,9 @@ TEST_F(ApiBadInput, ConfigurationParametersFramesRangeAndPallets)
         {"pallet status of pallet 0", [] { return Zyl_Pallet_ClearCurrentStatus(0); }, -101},
         {"pallet layer INT_MIN", [] { return Zyl_Pallet_SetPalletedWpNum(1, INT_MIN, 0); }, -101},
         {"pallet layer count INT_MIN", [] { return Zyl_Pallet_SetPalletedWpNum(1, 0, INT_MIN); }, -101},
-        {"pallet layer INT_MAX", [] { return Zyl_Pallet_SetPalletedWpNum(1, INT_MAX, INT_MAX); }, 0},
+        {"pallet layer INT_MAX", [] { return Zyl_Pallet_SetPalletedWpNum(1, INT_MAX, INT_MAX); }, -101},
+        {"pallet layer 10000", [] { return Zyl_Pallet_SetPalletedWpNum(1, 10000, 1); }, -101},
+        {"pallet of more pieces than a pallet holds", [] { return Zyl_Pallet_SetSimpleNumParm(1, 50, 50, 50); }, -101},
         {"pallet status read into null",
          [&] { return Zyl_Pallet_GetPalletedWpNum(1, &n1, &n2, &n3, nullptr, &n1, &n2); }, -101},
     };
@@ -652,7 +712,7 @@ TEST_F(ApiBadInput, TwoThreadsCallAtOnce)
             case 5: expect(Zyl_QueueTIMERCmd(kNaN) == -101); break;
             case 6: expect(Zyl_GetGlobalPosNote(1, text) == 0); break;
             case 7: expect(Zyl_SetJogSensitivity(kNaN) == -101); break;
-            case 8: expect(Zyl_GetAnalogInput(INT_MIN, value) == 0); break;
+            case 8: expect(Zyl_GetAnalogInput(INT_MIN, value) == -101); break;
             case 9: expect(Zyl_GetSpeedLimit(&n, &n) == 0); break;
             case 10: {
                 Zyl_Position target = position(0, kNaN);
@@ -766,11 +826,14 @@ TEST_F(ApiBadInput, TeachModeStepsAndJogs)
     const std::vector<BadCall> table = {
         {"step from line 0", [] { return Zyl_StepRunJobfile("DEMO", 0); }, -101},
         {"step from line INT_MIN", [] { return Zyl_StepRunJobfile("DEMO", INT_MIN); }, -101},
-        {"step of a 1 MiB job name", [] { return Zyl_StepRunJobfile(std::string(1 << 20, 'J'), 1); }, 0},
-        {"step of a job outside the folder", [] { return Zyl_StepRunJobfile("../../config/controller", 1); }, 0},
+        {"step of a 1 MiB job name", [] { return Zyl_StepRunJobfile(std::string(1 << 20, 'J'), 1); }, -101},
+        {"step of a job outside the folder", [] { return Zyl_StepRunJobfile("../../config/controller", 1); }, -101},
+        {"step of a missing job", [] { return Zyl_StepRunJobfile("NOSUCHJOB", 1); }, -101},
         {"step from line INT_MAX", [] { return Zyl_StepRunJobfile("DEMO", INT_MAX); }, 0},
         {"start in teach mode", [] { return Zyl_StartRunJobfile(std::string(1 << 20, 'J')); }, -103},
-        {"jog of axis INT_MAX", [] { return Zyl_JogMove(INT_MAX, 1); }, 0},
+        {"jog of axis INT_MAX", [] { return Zyl_JogMove(INT_MAX, 1); }, -101},
+        {"jog of axis 99", [] { return Zyl_JogMove(99, 1); }, -101},
+        {"jog of external axis 8, which the robot does not have", [] { return Zyl_JogMove(8, 1); }, -101},
         {"jog stop of axis INT_MIN", [] { return Zyl_JogStop(INT_MIN); }, 0},
         {"jog stop of axis INT_MAX", [] { return Zyl_JogStop(INT_MAX); }, 0},
         {"slave names of kind INT_MIN",

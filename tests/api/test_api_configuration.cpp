@@ -480,10 +480,11 @@ TEST_F(ConfigCell, LinkAndJogParametersAreCarriedOutByTheDispatcherBeforeTheSett
     EXPECT_EQ(Zyl_SetJogJointParam(0, 30, 700), -101);
     EXPECT_EQ(Zyl_SetJogJointParam(7, 30, 700), -101);
     EXPECT_EQ(Zyl_SetJointParam(7, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1), -101);
-    // Axis 0 passes the interface's check; the dispatcher refuses it, and the robot stands.
+    // Axis 0, or values the dispatcher's check refuses: said at once, and the robot stands.
     const Json::Value jointsBefore = modelFile()["Joint"];
     const std::weak_ptr<Robot> standing = cellRobot();
-    EXPECT_EQ(Zyl_SetJointParam(0, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1), 0);
+    EXPECT_EQ(Zyl_SetJointParam(0, 80, 17, 170, -170, 3000, -3000, 1, -1, 5, -5, 1, 1), -101);
+    EXPECT_EQ(Zyl_SetJointParam(1, 80, 17, 170, -170, 3000, -3000, 6, -1, 5, -5, 1, 1), -101);
     EXPECT_EQ(modelFile()["Joint"], jointsBefore);
     EXPECT_FALSE(rebuilt(standing));
     EXPECT_EQ(Zyl_SetJogJointParam(2, 35, 700), 0);
@@ -1160,8 +1161,9 @@ TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
     EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({10, 10, 10}));
     EXPECT_EQ(Zyl_Pallet_GetSimplePosParm(1, 0, back), 0);
     EXPECT_DOUBLE_EQ(back.values[1], 200.0) << "the points stay";
-    // 125000 pieces are more than a pallet holds: nothing stored, still 0.
-    EXPECT_EQ(Zyl_Pallet_SetSimpleNumParm(1, 50, 50, 50), 0);
+    // 125000 pieces are more than a pallet holds: refused, nothing stored.
+    EXPECT_EQ(Zyl_Pallet_SetSimpleNumParm(1, 50, 50, 50), -101);
+    EXPECT_EQ(Zyl_Pallet_SetSimpleNumParm(1, 99, 99, 11), -101);
     EXPECT_TRUE(logShows("Zyl_Pallet_SetSimpleNumParm ", 30000));
     EXPECT_EQ(Zyl_Pallet_GetSimpleNumParm(1, &a, &b, &c), 0);
     EXPECT_EQ(std::vector<int>({a, b, c}), std::vector<int>({10, 10, 10}));
@@ -1178,8 +1180,10 @@ TEST_F(ConfigCell, SimplePalletsAreSetAndReadThroughThePalletCode)
     EXPECT_EQ(c, 3);
     EXPECT_EQ(d, 1000);
     EXPECT_EQ(e, 10);
-    // Ignored by the pallet code: layer 0.
-    EXPECT_EQ(Zyl_Pallet_SetPalletedWpNum(1, 0, 5), 0);
+    // Counts the pallet code does not take are refused: layer 0, and -1 for either.
+    EXPECT_EQ(Zyl_Pallet_SetPalletedWpNum(1, 0, 5), -101);
+    EXPECT_EQ(Zyl_Pallet_SetPalletedWpNum(1, -1, 5), -101);
+    EXPECT_EQ(Zyl_Pallet_SetPalletedWpNum(1, 2, -1), -101);
     EXPECT_EQ(Zyl_Pallet_GetPalletedWpNum(1, &a, &b, &c, &d, &e, &f), 0);
     EXPECT_EQ(c, 3);
     // The pallet code logs every piece's place: the burst overflows the log ring, which would
@@ -1240,18 +1244,21 @@ TEST_F(ConfigCell, QueuedSettingsAreThePendantsCommandsByteForByte)
          "{\"Joint\":{\"AxisDirection\":-1,\"AxisNum\":1,\"Direction\":1,\"EncoderResolution\":17,\"MaxAcc\":5.0,"
          "\"MaxDeRotSpeed\":-1.0,\"MaxDecel\":-5.0,\"MaxRotSpeed\":1.0,\"NegSWLimit\":-170.0,\"PosSWLimit\":170.0,"
          "\"RatedDeRotSpeed\":-3000.0,\"RatedRotSpeed\":3000.0,\"ReducRatio\":80.0}}\n"},
-        {"Cartesian parameters", [] { return Zyl_SetDecareParam(1000, 3000, 2500); }, 0x3B04,
-         "{\"Decare\":{\"MaxAcc\":3000.0,\"MaxDec\":2500.0,\"MaxJerk\":10000,\"MaxVel\":1000.0}}\n"},
+        {"Cartesian parameters", [] { return Zyl_SetDecareParam(1000, 3, -3); }, 0x3B04,
+         "{\"Decare\":{\"MaxAcc\":3.0,\"MaxDec\":-3.0,\"MaxJerk\":10000,\"MaxVel\":1000.0}}\n"},
         {"jog joint", [] { return Zyl_SetJogJointParam(2, 35, 700); }, 0x2604,
          "{\"AxisNum\":2,\"MaxAcc\":700.0,\"MaxSpeed\":35.0}\n"},
         {"jog rect", [] { return Zyl_SetJogRectParam(150, 2500); }, 0x2607, "{\"MaxAcc\":2500.0,\"MaxSpeed\":150.0}\n"},
-        {"user frame", [] { return Zyl_SetUserFrame(2, cartesian(1, 2, 3, 4, 5, 6)); }, 0x3C07,
-         "{\"pos\":[1.0,2.0,3.0,4.0,5.0,6.0],\"userNum\":2}\n"},
+        {"user frame", [] { return Zyl_SetUserFrame(2, cartesian(1, 2, 3, 1, 2, 3)); }, 0x3C07,
+         "{\"pos\":[1.0,2.0,3.0,1.0,2.0,3.0],\"userNum\":2}\n"},
         {"current user frame", [] { return Zyl_SetCurrentUserFrame(3); }, 0x3C0A, "{\"robot\":1,\"userNum\":3}\n"},
         // The tool's entry carries its note (empty in the sample) as the pendant's does.
-        {"tool", [] { return Zyl_SetToolFrame(4, cartesian(1, 2, 3, 4, 5, 6)); }, 0x3805,
-         "{\"tool\":{\"A\":4.0,\"B\":5.0,\"C\":6.0,\"note\":\"\",\"x\":1.0,\"y\":2.0,\"z\":3.0},\"toolNum\":4}\n"},
+        {"tool", [] { return Zyl_SetToolFrame(4, cartesian(1, 2, 3, 1, 2, 3)); }, 0x3805,
+         "{\"tool\":{\"A\":1.0,\"B\":2.0,\"C\":3.0,\"note\":\"\",\"x\":1.0,\"y\":2.0,\"z\":3.0},\"toolNum\":4}\n"},
         {"current tool", [] { return Zyl_SetCurrentToolFrame(0); }, 0x380A, "{\"curToolNum\":0,\"robot\":1}\n"},
+        {"jog move", [] { return Zyl_JogMove(3, -1); }, 0x2901, "{\"axis\":3,\"direction\":-1}\n"},
+        {"step", [] { return Zyl_StepRunJobfile("DEMO", 4); }, 0x2501,
+         "{\"jobname\":\"DEMO\",\"line\":4,\"robot\":1,\"teachState\":0}\n"},
         {"network", [] { return Zyl_SetNetworkAddress("eth1", "10.0.0.2", "10.0.0.1", "8.8.8.8"); }, 0x4301,
          "{\"address\":\"10.0.0.2\",\"dns\":\"8.8.8.8\",\"gateway\":\"10.0.0.1\",\"name\":\"eth1\"}\n"},
         {"reboot", [] { return Zyl_RebootController(); }, 0x5061, ""},

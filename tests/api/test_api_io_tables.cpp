@@ -56,7 +56,7 @@ TEST_F(ApiIoTables, CustomTablesAreRefusedOutsideTheCustomTypeAndServeTheirPorts
     EXPECT_EQ(Zyl_GetDigitalOutput(3), 1);
     // Beyond the table: no port, nothing written.
     EXPECT_EQ(Zyl_GetDigitalOutput(5), -1);
-    EXPECT_EQ(Zyl_SetDigitalOutput(5, 1), 0);
+    EXPECT_EQ(Zyl_SetDigitalOutput(5, 1), -101);
     EXPECT_EQ(Zyl_GetDigitalInput(2), 1);
     EXPECT_EQ(Zyl_GetDigitalInput(1), 0);
     EXPECT_EQ(Zyl_GetDigitalInput(3), -1);
