@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     }
     const int port = argc > 2 ? std::atoi(argv[2]) : 6000;
     if (const int code = zylStartController(port); code != 0) return fail("zylStartController", code);
-    std::printf("controller %s started, pendant port %d\n", Zyl_GetVersion(), zylCommandPort());
+    // Zyl_GetVersion names the programming interface's version, not the controller's.
+    std::printf("controller started (programming interface %s), pendant port %d\n", Zyl_GetVersion(), zylCommandPort());
 
     if (const int code = Zyl_SetOperationMode(2); code != 0) return fail("Zyl_SetOperationMode", code);
     (void)Zyl_SetRunSpeed(50);
