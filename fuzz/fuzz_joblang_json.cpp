@@ -1,6 +1,7 @@
 // Fuzzes the instruction factory with JSON text (an object, or an array of objects). An
-// accepted instruction must write one line that parses back as itself, and a program
-// holding it must write a file that parses again.
+// accepted instruction must write one line that parses back as the line it keeps (itself, but
+// for an ARCBUILTIN of more values than a line keeps), and a program holding it must write a
+// file that parses again and, once read, is written the same way again.
 #include <json/json.h>
 
 #include <cstdint>
@@ -30,8 +31,9 @@ void tryOne(const Json::Value& json, ProgramJOB& program)
     if (!cmd) return;
     std::string line = cmd->toString();
     std::vector<std::unique_ptr<Command>> parsed;
-    if (joblang::parseStatementText(line, parsed) != PARSE_OK || parsed.size() != 1 || parsed[0]->toString() != line)
-        fail("accepted instruction does not read back", line, "");
+    if (joblang::parseStatementText(line, parsed) != PARSE_OK || parsed.size() != 1 ||
+        parsed[0]->toString() != cmd->keptLine())
+        fail("accepted instruction does not read back", line, cmd->keptLine());
     std::unique_ptr<Command> back(joblang::createCommandFromJson(cmd->toJson(), &program, &status));
     if (!back || back->toString() != line)
         fail("instruction changes through its JSON", line, back ? back->toString() : "");
@@ -68,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (joblang::parseJobText(text, back, &err) != PARSE_OK) fail("written file does not parse", text, err.message);
     back->name = program->name;
     std::string again;
-    if (!back->jobFileText("2024.01.01 00:00:00", again) || again != text) fail("written file changes", text, again);
+    if (!back->jobFileText("2024.01.01 00:00:00", again)) fail("read file not writable", text, "");
+    std::unique_ptr<ProgramJOB> third;
+    if (joblang::parseJobText(again, third, &err) != PARSE_OK)
+        fail("file written again does not parse", again, err.message);
+    third->name = program->name;
+    std::string last;
+    if (!third->jobFileText("2024.01.01 00:00:00", last) || last != again) fail("written file changes", again, last);
     return 0;
 }

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
 #include "joblang/job_text.h"
 #include "jobs/robot_job.h"
 
@@ -108,6 +110,15 @@ void appendInstructions(Dispatcher& d)
     if (!data || !data->isArray()) {
         d.parseState = PARSE_PARAM_ERROR;
         return;
+    }
+    // A batch is run whole or not at all: one element that is no instruction it can run
+    // refuses it, whether the append run is open or not.
+    for (const Json::Value& element : *data) {
+        if (const char* reason = instructionRefusal(element, true)) {
+            log_e("teachBox", "追加运行指令被拒绝:%s", reason);
+            d.parseState = PARSE_PARAM_ERROR;
+            return;
+        }
     }
     if (!job) return;
     (void)job->runAppendInstrArray(*data);

@@ -277,6 +277,15 @@ bool Dispatcher::intArg(const char* key, int& out)
     return false;
 }
 
+bool Dispatcher::strictIntArg(const char* key, int& out, int lo, int hi)
+{
+    const Json::Value* v;
+    if (!memberOf(key, v)) return false;
+    if (!v->isBool() && jsonToInt(*v, out, lo, hi)) return true;
+    parseState = PARSE_PARAM_ERROR;
+    return false;
+}
+
 bool Dispatcher::doubleArg(const char* key, double& out)
 {
     const Json::Value* v;

@@ -44,6 +44,8 @@ public:
     // Integer, number and boolean members of requestJson. A missing key or a value of
     // another JSON type (or beyond 32 bits) sets parseState 2 and gives false.
     bool intArg(const char* key, int& out);
+    // As intArg, but only a JSON integer (a bool is refused) within lo..hi.
+    bool strictIntArg(const char* key, int& out, int lo, int hi);
     bool doubleArg(const char* key, double& out);
     bool boolArg(const char* key, bool& out);
     bool stringArg(const char* key, std::string& out);

@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces several command groups share: the current robot and the robot count as the
-// dispatch robots report them, the read of a robot's model file, and value counts of the
-// pendant's position arrays.
+// dispatch robots report them, the read of a robot's model file, value counts of the
+// pendant's position arrays, and the judgement of an instruction a request carries.
 #include <json/value.h>
 
 #include <algorithm>
@@ -30,4 +30,10 @@ inline bool readModelOf(Dispatcher& d, int robot)
     d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
     return false;
 }
+// Why an instruction of a request in its JSON form (0x3001, 0x50b4, 0x3121, 0x3122) may not be
+// taken, or null: "type" an integer naming an instruction the factory makes (and, with needRun,
+// one this build can run), each of its keys of the kind the instruction's own JSON writes it,
+// speeds and blending levels not negative, a level within 32 bits, a speed unit of the three.
+const char* instructionRefusal(const Json::Value& json, bool needRun);
+
 inline bool readModel(Dispatcher& d) { return readModelOf(d, currentRobot()); }

@@ -3,6 +3,7 @@
 // notes, and the values of a job's points and variables.
 #include <json/value.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -38,14 +39,12 @@ std::shared_ptr<RobotJob> robotJobOf(Dispatcher& d, int& robot)
     return job;
 }
 
-// A global variable's name ("G", kind letter, three digits); parseState 2 otherwise when refuse.
+// A global variable's name ("G", kind letter, three digits). A key that is no text sets
+// parseState 2; a text that names no variable does so only when refuse.
 bool globalName(Dispatcher& d, const char* key, VarName& name, bool refuse)
 {
     std::string text;
-    if (!d.stringArg(key, text)) {
-        if (!refuse) d.parseState = PARSE_OK;
-        return false;
-    }
+    if (!d.stringArg(key, text)) return false;
     name = VarName();
     if (name.parse(text) && name.global && name.isValid()) return true;
     if (refuse) d.parseState = PARSE_PARAM_ERROR;
@@ -207,13 +206,10 @@ void getGlobalVariable(Dispatcher& d)
     if (!d.parseRequest()) return;
     VarName name;
     int kind = 0;
-    // A name that does not parse gets no answer; a request without one is refused.
-    if (!d.hasArg("varName") || !d.hasArg("varType")) {
-        d.parseState = PARSE_PARAM_ERROR;
-        return;
-    }
+    // A text that names no variable gets no answer; a request without a text name or an
+    // integer type is refused. A type that names no kind is answered without a value.
+    if (!d.strictIntArg("varType", kind, INT_MIN, INT_MAX)) return;
     if (!globalName(d, "varName", name, false)) return;
-    if (!d.intArg("varType", kind)) return;
     Controller* controller = Controller::getInstance();
     d.replyJson = Json::Value();
     if (kind >= VarValue::BOOL && kind <= VarValue::DOUBLE)

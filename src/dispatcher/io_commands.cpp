@@ -297,6 +297,8 @@ void remoteProgQueueStatus(Dispatcher& d)
     int robot = 0;
     if (!remoteRobot(d, robot)) return;
     d.replyJson = Json::Value();
+    // An empty queue is still listed: the report appends its stations to this list.
+    d.replyJson["queue"] = Json::Value(Json::arrayValue);
     if (remoteHooks().sendRemoteProgQueueStatus(robot - 1, d.replyJson)) d.sendReply(0x2f1c);
 }
 

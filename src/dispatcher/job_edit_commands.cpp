@@ -4,17 +4,13 @@
 #include <json/value.h>
 
 #include <cctype>
-#include <cmath>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "dispatcher/cmd_parsing.h"
+#include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
 #include "foundation/foundation_hooks.h"
 #include "foundation/log/elog.h"
-#include "joblang/arc_commands.h"
-#include "joblang/command.h"
 #include "jobs/job_edit.h"
 #include "jobs/job_files.h"
 #include "jobs/robot_job.h"
@@ -192,26 +188,6 @@ void queryMainProgramCommand(Dispatcher& d)
     d.sendReply(0x3119);
 }
 
-// Why the instruction of an insert or replace may not become a line of the job, or null.
-// ARCBUILTIN is judged as its line keeps it: the custom function runs with the first of one
-// to five values and takes it as a 32-bit integer, so an empty list would run with a value
-// nobody gave and a value past that range could only be dropped.
-const char* refusedLineReason(const Json::Value& cmd)
-{
-    int status = CMD_JSON_OK;
-    const std::unique_ptr<Command> probe(joblang::createCommandFromJson(cmd, nullptr, &status));
-    if (!probe) return joblang::commandJsonStatusText(status);
-    if (const auto* builtin = dynamic_cast<const ARCBUILTINCommand*>(probe.get())) {
-        constexpr double kLimit = 2147483647.0;
-        const std::vector<double>& values = builtin->Value;
-        if (values.empty() || values.size() > ARCBUILTINCommand::LINE_VALUES) return "ARCBUILTIN takes 1 to 5 values";
-        for (double v : values) {
-            if (!(std::fabs(v) <= kLimit)) return "ARCBUILTIN value outside the 32-bit integer range";
-        }
-    }
-    return nullptr;
-}
-
 // An instruction of an insert or replace that may not become a line is answered and never
 // reaches the editor; a request without a job or an instruction is the editor's to refuse.
 bool refuseLine(Dispatcher& d, const JobEdit& edit)
@@ -219,7 +195,7 @@ bool refuseLine(Dispatcher& d, const JobEdit& edit)
     static const char kCmd[] = "cmd";
     const Json::Value* cmd = d.requestJson.isObject() ? d.requestJson.find(kCmd, kCmd + 3) : nullptr;
     if (!edit.hasJob() || cmd == nullptr || !cmd->isObject()) return false;
-    const char* reason = refusedLineReason(*cmd);
+    const char* reason = instructionRefusal(*cmd, false);
     if (reason == nullptr) return false;
     log_e("robotJob", "作业指令被拒绝:%s", reason);
     d.parseState = PARSE_PARAM_ERROR;

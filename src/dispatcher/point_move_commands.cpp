@@ -119,8 +119,16 @@ void singleInstruction(Dispatcher& d)
     int robot = modes.robotNumber;
     if (modes.robotMode == ROBOT_MODE_MULTI && !d.checkRobotNumber(robot)) return;
     // While the robot's job runs the instruction is refused without a word; a stopped robot
-    // refuses only an instruction it cannot read.
+    // refuses an instruction it cannot read or that holds a value of another kind or out of
+    // its range, before it is kept.
     const bool stopped = dispatchRobots().robotStatus(robot).jobRunStatus == JOB_STOPPED;
+    if (stopped) {
+        if (const char* reason = instructionRefusal(d.requestJson, true)) {
+            DSP_LOG(ELOG_LVL_ERROR, "teachBox", "singleInstruction", "无文件指令被拒绝:%s", reason);
+            d.parseState = PARSE_PARAM_ERROR;
+            return;
+        }
+    }
     if (pointMoveJobs().fileInstruction(robot, d.requestJson) == 0 && stopped) d.parseState = PARSE_PARAM_ERROR;
 }
 

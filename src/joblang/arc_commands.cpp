@@ -144,16 +144,24 @@ bool ARCCommand::fromJson(const Json::Value& json, ProgramJOB* program)
 ARCBUILTINCommand::ARCBUILTINCommand(int t) : Command(t) {}
 ARCBUILTINCommand::~ARCBUILTINCommand() = default;
 
-std::string ARCBUILTINCommand::toString() const
+namespace {
+
+std::string builtinLine(int id, const std::vector<double>& values, size_t count, const std::string& suffix)
 {
     std::string out = "ARCBUILTIN ID = ";
-    joblang::appendJobInt(out, ID);
-    for (double v : Value) {
+    joblang::appendJobInt(out, id);
+    for (size_t i = 0; i < values.size() && i < count; ++i) {
         out += " ";
-        joblang::appendJobNumber(out, v);
+        joblang::appendJobNumber(out, values[i]);
     }
-    return out + disableSuffix();
+    return out + suffix;
 }
+
+}  // namespace
+
+std::string ARCBUILTINCommand::toString() const { return builtinLine(ID, Value, Value.size(), disableSuffix()); }
+
+std::string ARCBUILTINCommand::keptLine() const { return builtinLine(ID, Value, LINE_VALUES, disableSuffix()); }
 
 Json::Value ARCBUILTINCommand::toJson() const
 {

@@ -26,7 +26,9 @@ public:
 
     explicit ARCBUILTINCommand(int type);
     ~ARCBUILTINCommand() override;
+    // Every value it holds; a job line read back keeps the first five (keptLine).
     std::string toString() const override;
+    std::string keptLine() const override;
     Json::Value toJson() const override;
     bool fromJson(const Json::Value& json, ProgramJOB* program) override;
 

@@ -28,6 +28,8 @@ bool Command::fromJson(const Json::Value& json, ProgramJOB* /*program*/)
     return true;
 }
 
+std::string Command::keptLine() const { return toString(); }
+
 RobotPos* Command::getRobotPos() const { return nullptr; }
 
 int Command::getPositionId() const { return 0; }
@@ -305,7 +307,8 @@ bool commandLineReadsBack(const Command& command)
     std::vector<std::unique_ptr<Command>> parsed;
     if (parseStatementText(line, parsed) != PARSE_OK || parsed.size() != 1) return false;
     // The disabled flag too: a text ending in " DISABLE" would otherwise disable it unseen.
-    return parsed[0]->type == command.type && parsed[0]->logout == command.logout && parsed[0]->toString() == line;
+    return parsed[0]->type == command.type && parsed[0]->logout == command.logout &&
+           parsed[0]->toString() == command.keptLine();
 }
 
 Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program)

@@ -45,6 +45,9 @@ public:
     // false when the object holds a value the instruction cannot keep (a number that is not
     // finite, a job name that could leave the job folder); the factory then refuses it.
     virtual bool fromJson(const Json::Value& json, ProgramJOB* program);
+    // The line of this instruction as a job file keeps it once read back: its own line, but
+    // for an instruction that holds more than its line reader keeps (ARCBUILTIN, five values).
+    virtual std::string keptLine() const;
     virtual RobotPos* getRobotPos() const;
     virtual int getPositionId() const;
     virtual bool isVarDefine() const;
@@ -107,7 +110,8 @@ const char* commandJsonStatusText(int status);
 Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program);
 Command* createCommandFromJson(const Json::Value& json, ProgramJOB* program, int* status);
 
-// True when the instruction's line parses as exactly one instruction whose line is the same.
+// True when the instruction's line parses as exactly one instruction whose line is the one it
+// keeps (Command::keptLine).
 bool commandLineReadsBack(const Command& command);
 
 // Makes sure every family present in this build has registered (thread-safe, once).

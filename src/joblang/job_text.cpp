@@ -14,15 +14,6 @@ namespace {
 
 std::atomic<bool> g_consoleOn{true};
 
-void trimFraction(std::string& text)
-{
-    auto dot = text.find('.');
-    if (dot == std::string::npos) return;
-    auto last = text.find_last_not_of('0');
-    if (last == dot) last--;
-    text.erase(last + 1);
-}
-
 }  // namespace
 
 void appendJobNumber(std::string& out, double value)
@@ -47,39 +38,37 @@ void appendJobNumber(std::string& out, double value)
         out.append(general);
         return;
     }
+    // Beyond the general format's plain range the value is written in full: the shortest
+    // digits that read back as the same double, in plain decimal (1234567, 2147483647,
+    // 0.000015, 1 and 300 zeros).
+    char sci[40];
+    const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
+    const size_t mark = text.find('e');
+    std::string digits;
+    for (size_t i = 0; i < mark; ++i)
+        if (text[i] >= '0' && text[i] <= '9') digits += text[i];
     int exponent = 0;
-    {
-        size_t i = e + 1;
-        bool negative = general[i] == '-';
-        if (general[i] == '-' || general[i] == '+') i++;
-        for (; i < general.size(); i++) exponent = exponent * 10 + (general[i] - '0');
-        if (negative) exponent = -exponent;
-    }
-    if (exponent < 0) {
-        // Six significant digits end at decimal place 5 - exponent.
-        char fixed[400];
-        auto r = std::to_chars(fixed, fixed + sizeof fixed, value, std::chars_format::fixed, 5 - exponent);
-        std::string text(fixed, static_cast<size_t>(r.ptr - fixed));
-        trimFraction(text);
-        out += text;
+    std::from_chars(text.data() + mark + (text[mark + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    if (value < 0) out += '-';
+    const long point = 1L + exponent;  // digits before the decimal point
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-point), '0');
+        out += digits;
         return;
     }
-    // Large: the general form's digits, then zeros up to the units place.
-    std::string digits;
-    bool negative = false;
-    for (size_t i = 0; i < e; i++) {
-        char c = general[i];
-        if (c == '-')
-            negative = true;
-        else if (c >= '0' && c <= '9')
-            digits += c;
+    if (static_cast<size_t>(point) < digits.size()) {
+        out.append(digits, 0, static_cast<size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<size_t>(point), std::string::npos);
+        return;
     }
-    size_t width = static_cast<size_t>(exponent) + 1;
-    if (digits.size() < width) digits.append(width - digits.size(), '0');
-    if (negative) out += '-';
+    digits.append(static_cast<size_t>(point) - digits.size(), '0');
     out += digits;
     // An integer token saturates at the 32-bit limits; a point makes it a real.
-    if (width > 10 || (width == 10 && digits > "2147483647")) out += ".0";
+    const char* limit = value < 0 ? "2147483648" : "2147483647";
+    if (digits.size() > 10 || (digits.size() == 10 && digits > limit)) out += ".0";
 }
 
 std::string formatJobNumber(double value)

@@ -8,11 +8,12 @@
 namespace joblang {
 
 // A double as a stream writes it by default (general format, at most six significant
-// digits), except that a value whose general form needs an exponent is written in plain
-// decimal with the same six significant digits (1.5e-05 gives 0.000015, 1.23457e+06 gives
-// 1234570), and a value beyond the 32-bit integer range gets a decimal point so that it
-// reads back as a real. Every finite value so written scans back as one number whose text
-// is the same again. Non-finite values give "inf", "-inf" or "nan", which do not scan.
+// digits), except that a value whose general form needs an exponent (magnitude below 0.0001
+// or from about a million on) is written in full in plain decimal, the shortest digits that
+// read back as the same double (1.5e-05 gives 0.000015, 1234567 gives 1234567), and a value
+// beyond the 32-bit integer range gets a decimal point so that it reads back as a real.
+// Every finite value so written scans back as one number whose text is the same again.
+// Non-finite values give "inf", "-inf" or "nan", which do not scan.
 std::string formatJobNumber(double value);
 void appendJobNumber(std::string& out, double value);
 void appendJobInt(std::string& out, long long value);

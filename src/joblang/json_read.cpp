@@ -85,6 +85,36 @@ bool jsonKindsMatch(const Json::Value& json, std::initializer_list<const char*> 
     return true;
 }
 
+namespace {
+
+bool kindLike(const Json::Value& v, const Json::Value& like)
+{
+    switch (like.type()) {
+    case Json::intValue:
+    case Json::uintValue: return !v.isBool() && v.isInt();
+    case Json::realValue: return !v.isBool() && v.isNumeric() && std::isfinite(v.asDouble());
+    case Json::booleanValue: return v.isBool() || (v.isInt() && (v.asInt() == 0 || v.asInt() == 1));
+    case Json::stringValue: return v.isString();
+    case Json::arrayValue: return v.isArray();
+    case Json::objectValue: return v.isObject();
+    case Json::nullValue: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool jsonKindsLike(const Json::Value& given, const Json::Value& written)
+{
+    if (!given.isObject() || !written.isObject()) return given.isObject() == written.isObject();
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        const std::string key = it.name();
+        const Json::Value* v = given.find(key.data(), key.data() + key.size());
+        if (v && !kindLike(*v, *it)) return false;
+    }
+    return true;
+}
+
 bool jsonTextArray(const Json::Value& json, const char* key, std::string* out, int n)
 {
     for (int i = 0; i < n; ++i) out[i].clear();

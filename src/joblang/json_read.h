@@ -28,6 +28,13 @@ std::string jsonString(const Json::Value& json, const char* key);
 bool jsonKindsMatch(const Json::Value& json, std::initializer_list<const char*> texts,
                     std::initializer_list<const char*> values);
 
+// True when each key of given that written (an instruction's own JSON form) also holds has a
+// value of the kind written there: an integer within 32 bits for an integer (no bool), a
+// finite number for a real (no bool), a bool or 0 or 1 for a bool, a text for a text, an array
+// or an object for those. Keys written holds not are not judged. The readers above convert
+// what they are given; a request from outside is judged with this first.
+bool jsonKindsLike(const Json::Value& given, const Json::Value& written);
+
 // Up to n elements of an array of texts (or of values) into out; missing elements give the
 // empty text (or 0). False when the key holds something other than such an array.
 bool jsonTextArray(const Json::Value& json, const char* key, std::string* out, int n);

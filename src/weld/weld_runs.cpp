@@ -26,6 +26,7 @@ constexpr int MSG_NO_ARCOFF = 0x6349;
 constexpr int MSG_NO_WVOFF = 0x634a;
 constexpr int MSG_NO_ARCON = 0x634b;
 constexpr int MSG_NO_WVON = 0x634c;
+constexpr int MSG_BAD_BUILTIN_DATA = 0x6343;
 
 // An arc that failed to strike or to end: the job stopped and cleared, the servo off.
 void arcFailureStop(IRunHost& h)
@@ -157,6 +158,12 @@ void ARCBUILTINCmdRun::run(int robot, JobRun& run)
     IRunHost* h = run.host();
     if (h == nullptr || !interp::shortPrologue(*h)) return;
     log_i("robotJob", "机器人%d作业文件开始执行指令ARCBUILTIN(id=%d,v1=%f)", robot, id, value);
+    // The function takes the value's integer part: a value beyond 32 bits is none it can take.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) {
+        interp::reportRunCode(MSG_BAD_BUILTIN_DATA, robot);
+        h->runState().quitJob = true;
+        return;
+    }
     // A negative id names no item.
     const unsigned index = id < 0 ? static_cast<unsigned>(Weld::get().customFuns.size()) : static_cast<unsigned>(id);
     if (!Weld::get().execDigitalCustomFunction(index, value)) {

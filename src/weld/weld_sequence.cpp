@@ -588,7 +588,7 @@ bool Weld::execDigitalCustomFunction(unsigned index, double value)
         return false;
     }
     log_i("debug", "exec_digital_custom_functom 1");
-    const double v = std::isfinite(value) && std::fabs(value) < 2147483647.0 ? value : 0.0;
+    const double v = value > -2147483649.0 && value < 2147483648.0 ? value : 0.0;
     const bool ok = weldComm->execCustomFunction(customFuns[index], static_cast<int>(v));
     if (!ok) {
         MessageRecord record(MSG_BAD_CUSTOM_FUNCTION, 0);

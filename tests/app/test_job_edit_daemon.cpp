@@ -194,9 +194,9 @@ TEST_F(JobEditDaemon, APlacedJobComesBackButForTheEditedLineAndTheDate)
     EXPECT_NE(saved.find("///DATE T7\n"), std::string::npos) << saved;
 }
 
-// Weld lines from the pendant: ARCBUILTIN is refused past the five values a job-file line
-// keeps; an instruction the factory refuses answers "Param error" for its command and leaves
-// the file as it was.
+// Weld lines from the pendant: ARCBUILTIN keeps every value it is given (a job line read back
+// keeps five); an instruction the factory refuses answers "Param error" for its command and
+// leaves the file as it was.
 TEST_F(JobEditDaemon, WeldLinesFromThePendantAreKeptOrAnswered)
 {
     EXPECT_TRUE(codes(0x3113, R"({"robot":1,"time":"T0","suffixname":".JBR","jobName":"W"})").empty());
@@ -207,8 +207,9 @@ TEST_F(JobEditDaemon, WeldLinesFromThePendantAreKeptOrAnswered)
     };
     const Case cases[] = {
         {0x3121, R"({"type":168,"logout":false,"ID":4,"Value":[1,2,3,4,5]})", "ARCBUILTIN ID = 4 1 2 3 4 5"},
-        {0x3121, R"({"type":168,"logout":false,"ID":4,"Value":[1,2,3,4,5,6]})", nullptr},
-        {0x3122, R"({"type":168,"logout":false,"ID":5,"Value":[0.5,2,3,4,5,6,7]})", nullptr},
+        {0x3121, R"({"type":168,"logout":false,"ID":4,"Value":[1,2,3,4,5,6]})", "ARCBUILTIN ID = 4 1 2 3 4 5 6"},
+        {0x3122, R"({"type":168,"logout":false,"ID":5,"Value":[0.5,2,3,4,5,6,7]})",
+         "ARCBUILTIN ID = 5 0.5 2 3 4 5 6 7"},
         {0x3122, R"({"type":168,"logout":false,"ID":"4","Value":[1]})", nullptr},
         {0x3122, R"({"type":168,"logout":false,"ID":4,"Value":[1,"x"]})", nullptr},
         {0x3122, R"({"type":65,"logout":false,"typeOFTIG":1,"timeOFTIG":"1","l2":5})", nullptr},
@@ -222,7 +223,8 @@ TEST_F(JobEditDaemon, WeldLinesFromThePendantAreKeptOrAnswered)
         const std::vector<int> got = codes(c.code, request);
         if (c.line != nullptr) {
             EXPECT_TRUE(got.empty());
-            EXPECT_NE(job("W.JBR").find(std::string("NOP\n") + c.line + "\nEND\n"), std::string::npos) << job("W.JBR");
+            // Each insert or replace is of line 1.
+            EXPECT_NE(job("W.JBR").find(std::string("NOP\n") + c.line + "\n"), std::string::npos) << job("W.JBR");
         } else {
             EXPECT_EQ(got, std::vector<int>{0x63b4});
             EXPECT_EQ(job("W.JBR"), before);

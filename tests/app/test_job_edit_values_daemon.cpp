@@ -1,6 +1,6 @@
-// Values of an ARCBUILTIN the pendant inserts or replaces: the line keeps one to five values
-// its custom function can take; anything else is answered as a parameter error for the
-// request and leaves the job file as it was.
+// Values of an ARCBUILTIN the pendant inserts or replaces: the line keeps every value it is
+// given, none at all included, and writes each so that it reads back as it was; a value that
+// is no list of numbers is answered as a parameter error and leaves the job file as it was.
 #include <json/value.h>
 
 #include <string>
@@ -33,37 +33,49 @@ protected:
     std::string job() { return testsupport::readFile(path("job/R1/V.JBR")); }
 };
 
-TEST_F(JobEditValuesDaemon, AnArcBuiltinLineKeepsOneToFiveValuesItsFunctionCanTake)
+TEST_F(JobEditValuesDaemon, AnArcBuiltinFromThePendantKeepsEveryValueItIsGiven)
 {
     EXPECT_TRUE(refusals(0x3113, R"({"robot":1,"time":"T0","suffixname":".JBR","jobName":"V"})").empty());
     std::string forty;
-    for (int i = 1; i <= 40; ++i) forty += (i > 1 ? "," : "") + std::to_string(i);
+    std::string fortyLine = "ARCBUILTIN ID = 4";
+    for (int i = 1; i <= 40; ++i) {
+        forty += (i > 1 ? "," : "") + std::to_string(i);
+        fortyLine += " " + std::to_string(i);
+    }
     struct Case {
         uint16_t code;  // insert or replace of line 1
-        std::string values;
-        const char* line;  // the line the job then holds; null: refused
+        std::string value;  // the "Value" member, or nothing
+        std::string line;  // the line the job then holds; empty: refused
     };
     const Case cases[] = {
-        {0x3121, "[7]", "ARCBUILTIN ID = 4 7"},
-        {0x3122, "[65535,-100,0.5,3,4]", "ARCBUILTIN ID = 4 65535 -100 0.5 3 4"},
-        {0x3121, "[]", nullptr},
-        {0x3122, "[]", nullptr},
-        {0x3121, "[" + forty + "]", nullptr},
-        {0x3121, "[1e300]", nullptr},
-        {0x3122, "[1,2,-1e300]", nullptr},
-        {0x3121, "[2147483648]", nullptr},
+        {0x3121, R"(,"Value":[7])", "ARCBUILTIN ID = 4 7"},
+        {0x3122, R"(,"Value":[65535,-100,0.5,3,4])", "ARCBUILTIN ID = 4 65535 -100 0.5 3 4"},
+        // No value: the run takes 0.
+        {0x3121, R"(,"Value":[])", "ARCBUILTIN ID = 4"},
+        {0x3122, "", "ARCBUILTIN ID = 4"},
+        // More than a job line reads back: all are written, the run takes the first.
+        {0x3122, R"(,"Value":[1,2,3,4,5,6])", "ARCBUILTIN ID = 4 1 2 3 4 5 6"},
+        {0x3121, R"(,"Value":[)" + forty + "]", fortyLine},
+        // Values written in full, so that they read back as they were given.
+        {0x3122, R"(,"Value":[2147483647,-2147483648])", "ARCBUILTIN ID = 4 2147483647 -2147483648"},
+        {0x3122, R"(,"Value":[2147483648,-2147483649])", "ARCBUILTIN ID = 4 2147483648.0 -2147483649.0"},
+        {0x3122, R"(,"Value":[1234567,0.00001234,1234567.5])", "ARCBUILTIN ID = 4 1234567 0.00001234 1234567.5"},
+        // No list of numbers.
+        {0x3121, R"(,"Value":7)", ""},
+        {0x3121, R"(,"Value":["7"])", ""},
+        {0x3122, R"(,"Value":[1,null])", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.code) + " " + c.values.substr(0, 40));
+        SCOPED_TRACE(std::to_string(c.code) + " " + c.value.substr(0, 40));
         const std::string before = job();
         const size_t logMark = logSinceLaunch().size();
-        const std::string request = R"({"robot":1,"pos":1,"paraFlag":2,"time":"T1","cmd":{"type":168,"logout":false,)"
-                                    R"("ID":4,"Value":)" +
-                                    c.values + "}}";
+        const std::string request =
+            R"({"robot":1,"pos":1,"paraFlag":2,"time":"T1","cmd":{"type":168,"logout":false,"ID":4)" + c.value + "}}";
         const std::vector<int> got = refusals(c.code, request);
-        if (c.line != nullptr) {
+        if (!c.line.empty()) {
             EXPECT_TRUE(got.empty());
-            EXPECT_NE(job().find(std::string("\nNOP\n") + c.line + "\nEND\n"), std::string::npos) << job();
+            // Each insert or replace is of line 1.
+            EXPECT_NE(job().find("\nNOP\n" + c.line + "\n"), std::string::npos) << job();
         } else {
             EXPECT_EQ(got, std::vector<int>{0x63b4});
             EXPECT_EQ(job(), before);
@@ -71,6 +83,29 @@ TEST_F(JobEditValuesDaemon, AnArcBuiltinLineKeepsOneToFiveValuesItsFunctionCanTa
                 << logSinceLaunch().substr(logMark);
         }
     }
+}
+
+// A job file's values beyond six digits are saved again as they stood when the job is edited.
+TEST_F(JobEditValuesDaemon, AJobLinesLargeValuesAreSavedAgainUnchanged)
+{
+    // A job the editor made is the pattern of one it has not opened yet.
+    EXPECT_TRUE(refusals(0x3113, R"({"robot":1,"time":"T0","suffixname":".JBR","jobName":"V"})").empty());
+    std::string text = job();
+    const size_t name = text.find("//NAME V\n");
+    const size_t end = text.find("\nEND\n");
+    ASSERT_NE(name, std::string::npos) << text;
+    ASSERT_NE(end, std::string::npos) << text;
+    text.insert(end, "\nARCBUILTIN ID = 2 1234567 2147483647 0.00001234\nTIMER T = 1234567");
+    text.replace(name, 9, "//NAME L\n");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/L.JBR"), text));
+    EXPECT_TRUE(refusals(0x3114, R"({"robot":1,"suffixname":".JBR","jobName":"L"})").empty());
+    // Any change saves the whole job.
+    EXPECT_TRUE(
+        refusals(0x3121, R"({"robot":1,"pos":1,"time":"T2","cmd":{"type":168,"logout":false,"ID":1}})").empty());
+    const std::string saved = testsupport::readFile(path("job/R1/L.JBR"));
+    EXPECT_NE(saved.find("\nARCBUILTIN ID = 1\nARCBUILTIN ID = 2 1234567 2147483647 0.00001234\nTIMER T = 1234567\n"),
+              std::string::npos)
+        << saved;
 }
 
 }  // namespace

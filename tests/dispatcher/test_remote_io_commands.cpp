@@ -86,7 +86,9 @@ TEST_F(RemoteCommands, ResetListTypesAndQueueReport)
     EXPECT_EQ(list["value"].size(), 128u);
     const Json::Value queue = replyOf(exchange({0x2f1b, R"({"robot":1})"}), 0x2f1c);
     EXPECT_EQ(queue["current"]["name"].asString(), "");
-    EXPECT_FALSE(queue.isMember("queue"));
+    // Nothing queued: an empty list.
+    ASSERT_TRUE(queue["queue"].isArray());
+    EXPECT_EQ(queue["queue"].size(), 0u);
 }
 
 TEST_F(RemoteCommands, ThreeDMouseWithoutDeviceObject)

@@ -75,7 +75,7 @@ TEST(ArcLines, LinesAsWrittenByHandAndTheirFields)
 TEST(ArcLines, JsonOfEachClass)
 {
     // The record keeps every value JSON gives, unlike a line, and writes them all; the
-    // factory refuses a sixth, as the job file would lose it at the next read.
+    // factory makes it (a job file read again keeps five).
     ARCBUILTINCommand six(168);
     ASSERT_TRUE(six.fromJson(linetest::parseJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})"), nullptr));
     EXPECT_EQ(six.Value.size(), 6u);
@@ -83,8 +83,24 @@ TEST(ArcLines, JsonOfEachClass)
     EXPECT_EQ(six.toJson()["Value"].size(), 6u);
     EXPECT_EQ(linetest::parseLine(six.toString())->toString(), "ARCBUILTIN ID = 4 1 2 3 4 5");
     int status = -1;
-    EXPECT_FALSE(linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})", &status));
-    EXPECT_EQ(status, CMD_JSON_UNREADABLE_LINE);
+    auto made = linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2,3,4,5,6]})", &status);
+    EXPECT_EQ(status, CMD_JSON_OK);
+    ASSERT_TRUE(linetest::as<ARCBUILTINCommand>(made));
+    EXPECT_EQ(made->toString(), "ARCBUILTIN ID = 4 1 2 3 4 5 6");
+    EXPECT_EQ(made->toJson()["Value"].size(), 6u);
+    // None at all: no "Value" key and the bare line.
+    auto none = linetest::fromJson(R"({"type":168,"ID":4})");
+    ASSERT_TRUE(linetest::as<ARCBUILTINCommand>(none));
+    EXPECT_EQ(none->toString(), "ARCBUILTIN ID = 4");
+    EXPECT_FALSE(none->toJson().isMember("Value"));
+    // Values past six digits are written in full and read back as they were.
+    auto large = linetest::fromJson(R"({"type":168,"ID":4,"Value":[2147483647,1234567,-0.00001234]})");
+    ASSERT_TRUE(linetest::as<ARCBUILTINCommand>(large));
+    EXPECT_EQ(large->toString(), "ARCBUILTIN ID = 4 2147483647 1234567 -0.00001234");
+    auto read = linetest::parseLine(large->toString());
+    auto* back = linetest::as<ARCBUILTINCommand>(read);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Value, std::vector<double>({2147483647.0, 1234567.0, -0.00001234}));
     auto five = linetest::fromJson(R"({"type":168,"ID":4,"Value":[1,2.5,3,4,5]})");
     ASSERT_TRUE(linetest::as<ARCBUILTINCommand>(five));
     EXPECT_EQ(five->toString(), "ARCBUILTIN ID = 4 1 2.5 3 4 5");

@@ -410,7 +410,7 @@ TEST_F(JobFiles, LargePositionValuesReadBack)
     ASSERT_TRUE(back) << stderrText;
     RobotPos* p = back->findPos('P', 7);
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->data[7], 1234570.0);  // six significant digits, as the general format
+    EXPECT_EQ(p->data[7], 1234567.0);  // in full: the general format would need an exponent
     EXPECT_EQ(p->data[8], -3e9);
     EXPECT_DOUBLE_EQ(p->data[9], 1e300);
 }
