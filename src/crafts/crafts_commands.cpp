@@ -7,9 +7,6 @@
 
 #include "crafts/lasercut.h"
 #include "crafts/screwdriver.h"
-#include "foundation/messages/message_record.h"
-#include "foundation/messages/message_table.h"
-#include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/task_table.h"
 #include "robot/craft_commands.h"
 #include "robot/craft_request_task.h"
@@ -19,10 +16,6 @@ namespace {
 using Result = CraftCommandResult;
 using Handler = Result (*)(ICraftRequest& request);
 constexpr const char* CRAFT = "crafts";
-// "操作过快,请稍候": the requests came faster than the device answers them.
-constexpr int STATUS_TOO_FAST = 6;
-// "指令[0x%04X]%s": the dispatcher's refusal of a request.
-constexpr int MSG_REQUEST_REFUSED = 0x63B4;
 
 class CraftsCommand : public ICraftCommand {
 public:
@@ -101,22 +94,11 @@ Result laserAnalogTest(ICraftRequest& request)
     return Result::OK;
 }
 
-// A request the full queue cannot take never reached the device: its refusal says the device is
-// busy, in the form of the dispatcher's refusals.
-Result refuseBusy(int code)
-{
-    MessageRecord record;
-    record.setMsgParam(MSG_REQUEST_REFUSED, 0, code);
-    formatMessage(record.text, record.text, code, getStatusText(STATUS_TOO_FAST).c_str());
-    sendMsgToTeachBox(record, false);
-    return Result::OK;
-}
-
 // The screwdriver's requests run on its own task: a handshake the device never ends takes
 // about 5 s, a silent device 1 s per register, which the dispatcher's task must not wait for.
 CraftRequestTask& screwTask()
 {
-    static auto* const task = new CraftRequestTask(TaskInfos::Screwdriver_Requests, 16, refuseBusy);
+    static auto* const task = new CraftRequestTask(TaskInfos::Screwdriver_Requests, 16);
     return *task;
 }
 

@@ -162,23 +162,35 @@ struct PunchComm::Side {
     FrameFaultLog faults;
     // Messages that are dropped: a flood of them logs a count, not a line each.
     LinkFaults messageFaults;
-    // The last value of each signal (types 4 to 7) this connection logged: a neighbour sends
-    // its signals again and again, and only a change is worth a line.
-    std::array<int, 4> loggedSignals{};
+    // The changes of each signal (types 4 to 7, kinds 0 to 3), bounded as the faults are: a
+    // neighbour sends its signals again and again, only a change is worth a line, and one
+    // that chatters must not fill the log.
+    LinkFaults signalChanges;
+    // The last value of each signal this connection took.
+    std::array<int, 4> lastSignals{};
 
     Side(int robot, bool server)
-        : messageFaults(PRESS_TAG, "冲压tcp网络[" + std::to_string(robot) + "]:" + (server ? "服务器" : "客户端"))
+        : messageFaults(PRESS_TAG, linkName(robot, server)), signalChanges(PRESS_TAG, linkName(robot, server))
     {
         forgetSignals();
     }
-    void forgetSignals() { loggedSignals.fill(INT_MIN); }
-    // True when the signal's value is not the one logged last (and it is now).
-    bool signalChanged(uint16_t type, int value)
+    static std::string linkName(int robot, bool server)
     {
-        int& logged = loggedSignals[static_cast<size_t>(type - 4)];
-        if (logged == value) return false;
-        logged = value;
-        return true;
+        return "冲压tcp网络[" + std::to_string(robot) + "]:" + (server ? "服务器" : "客户端");
+    }
+    void forgetSignals()
+    {
+        signalChanges.recovered();
+        lastSignals.fill(INT_MIN);
+    }
+    // True when the signal's value is not the one taken last and its change is to be logged
+    // in full (what names the signal in the summaries of the others).
+    bool signalToLog(uint16_t type, int value, const char* what)
+    {
+        int& last = lastSignals[static_cast<size_t>(type - 4)];
+        if (last == value) return false;
+        last = value;
+        return signalChanges.fault(type - 4, what, value);
     }
 };
 
@@ -695,6 +707,8 @@ void PunchComm::onHeartbeat(bool server)
         std::lock_guard<std::mutex> lock(side.lock);
         if (side.fd <= 0) return;
     }
+    // The count of a signal that stopped chattering is told within a second or so.
+    side.signalChanges.tick();
     if (side.heartbeatCount > 3) {
         if (server) {
             log_i(PRESS_TAG, "冲压tcp网络[%d]:心跳超时,服务器端口断开", m_robot);
@@ -869,20 +883,23 @@ void PunchComm::server_cmd_parsing(uint16_t type, const std::string& data)
         break;
     }
     case 4:
-        if (m_server->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机干涉区信号为%d", m_robot, a);
+        if (m_server->signalToLog(type, a, "前机干涉区信号变化"))
+            log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机干涉区信号为%d", m_robot, a);
         m_prevInterfere.store(a == 1);
         break;
     case 5:
-        if (m_server->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机放料信号为%d", m_robot, a);
+        if (m_server->signalToLog(type, a, "前机放料信号变化"))
+            log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机放料信号为%d", m_robot, a);
         m_prevLay.store(a == 1);
         break;
     case 6:
-        if (m_server->signalChanged(type, a))
+        if (m_server->signalToLog(type, a, "前机冲压成功信号变化"))
             log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机冲压成功信号为%d", m_robot, a);
         m_prevPunchSuccess.store(a == 1);
         break;
     case 7:
-        if (m_server->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机上死点信号为%d", m_robot, a);
+        if (m_server->signalToLog(type, a, "前机上死点信号变化"))
+            log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到前机上死点信号为%d", m_robot, a);
         m_prevUpperLimit.store(a == 1);
         break;
     case 8:
@@ -981,11 +998,13 @@ void PunchComm::client_cmd_parsing(uint16_t type, const std::string& data)
         deliver(19, a, a + 1);
         break;
     case 4:
-        if (m_client->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到后机干涉区信号为%d", m_robot, a);
+        if (m_client->signalToLog(type, a, "后机干涉区信号变化"))
+            log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到后机干涉区信号为%d", m_robot, a);
         m_nextInterfere.store(a == 1);
         break;
     case 5:
-        if (m_client->signalChanged(type, a)) log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到后机取料信号为%d", m_robot, a);
+        if (m_client->signalToLog(type, a, "后机取料信号变化"))
+            log_i(PRESS_TAG, "冲压tcp网络[%d]:接收到后机取料信号为%d", m_robot, a);
         m_nextPick.store(a == 1);
         break;
     case 9:

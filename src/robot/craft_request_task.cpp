@@ -5,10 +5,16 @@
 #include <vector>
 
 #include "foundation/log/elog.h"
+#include "foundation/messages/message_codes.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/messages/message_table.h"
+#include "foundation/ports/pendant_port.h"
 
 namespace {
 
 constexpr const char* TAG = "teachBox";
+// "操作过快,请稍候": the requests came faster than the device answers them.
+constexpr int STATUS_TOO_FAST = 6;
 
 // The answer of a request that runs at once: the request's own.
 class AnswerNow : public ICraftAnswer {
@@ -54,11 +60,20 @@ CraftCommandResult guardedRun(const CraftRequestTask::Work& work, ICraftAnswer& 
     return CraftCommandResult::PARAM_ERROR;
 }
 
+// A request the full queue cannot take never reached the device: the refusal says the device
+// is busy, in the form of the dispatcher's refusals, and is the handler's whole answer.
+CraftCommandResult refuseBusy(int code)
+{
+    MessageRecord record;
+    record.setMsgParam(MSG_COMMAND_REFUSED, 0, code);
+    formatMessage(record.text, record.text, code, getStatusText(STATUS_TOO_FAST).c_str());
+    sendMsgToTeachBox(record, false);
+    return CraftCommandResult::OK;
+}
+
 }  // namespace
 
-CraftRequestTask::CraftRequestTask(const TaskInfo& info, size_t capacity, RefuseFull refuseFull)
-    : m_info(info), m_capacity(capacity), m_refuseFull(refuseFull)
-{}
+CraftRequestTask::CraftRequestTask(const TaskInfo& info, size_t capacity) : m_info(info), m_capacity(capacity) {}
 
 CraftCommandResult CraftRequestTask::handle(ICraftRequest& request, bool talksToDevice, const Work& work)
 {
@@ -70,7 +85,7 @@ CraftCommandResult CraftRequestTask::handle(ICraftRequest& request, bool talksTo
         if (later) {
             if (m_pending >= m_capacity) {
                 log_e(TAG, "0x%04x: %zu requests still wait for the device", request.code(), m_pending);
-                return m_refuseFull ? m_refuseFull(request.code()) : CraftCommandResult::PARAM_ERROR;
+                return refuseBusy(request.code());
             }
             if (!m_started) m_started = createTask(m_info, entry, this) != nullptr;
             if (m_started) {

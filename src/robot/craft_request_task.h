@@ -24,13 +24,9 @@ public:
     // The work of one request: its replies and its result go to answer.
     using Work = std::function<CraftCommandResult(ICraftAnswer& answer)>;
 
-    // A request the full queue cannot take, given its code: tells the pendant why and gives
-    // the handler's result.
-    using RefuseFull = CraftCommandResult (*)(int code);
-
-    // capacity: the requests queued at most; one more is refused at once, by refuseFull when
-    // given, else with PARAM_ERROR.
-    CraftRequestTask(const TaskInfo& info, size_t capacity, RefuseFull refuseFull = nullptr);
+    // capacity: the requests queued at most; one more never reaches the device and is refused
+    // at once, told to the pendant as the device being busy.
+    CraftRequestTask(const TaskInfo& info, size_t capacity);
     CraftRequestTask(const CraftRequestTask&) = delete;
     CraftRequestTask& operator=(const CraftRequestTask&) = delete;
 
@@ -52,7 +48,6 @@ private:
 
     TaskInfo m_info;
     const size_t m_capacity;
-    const RefuseFull m_refuseFull;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;

@@ -337,7 +337,8 @@ protected:
     {
         launchUntilStarted();
         ASSERT_TRUE(pendant.connect(30000));
-        ASSERT_TRUE(waitForLog("socket网络已连接。", 20000));
+        // A failure here once said nothing: what the controller wrote tells whose port it was.
+        ASSERT_TRUE(waitForLog("socket网络已连接。", 20000)) << outputSinceLaunch() << logSinceLaunch();
     }
     // How run mode sets the speed: kept, the moves at their programmed speed, or that waited for.
     enum class RunSpeed { Kept, Full, FullConfirmed };

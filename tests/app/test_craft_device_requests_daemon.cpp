@@ -123,6 +123,17 @@ protected:
         EXPECT_LT(msBetween(sent, arrived), kPromptMs) << "the controller's number";
     }
 
+    // Laser sensor file 2 of robot 1 at 127.0.0.1:port, answering within 1.5 s.
+    void laserSensorAt(int port)
+    {
+        ask(0x4131, R"({"robot":1,"fileNum":2})", 0x4132);
+        Json::Value laser = parse(R"({"robot":1,"fileNum":2,"laserParam":{"vendor":"通用","devid":2,"ip":"127.0.0.1",)"
+                                  R"("timePeriod":40,"timeLimit":400,"scaleFactor":0.1,"responseTimeout":1.5}})");
+        laser["laserParam"]["port"] = port;
+        ASSERT_TRUE(pendant.send(0x4130, Json::FastWriter().write(laser)));
+        ASSERT_EQ(ask(0x4131, R"({"robot":1,"fileNum":2})", 0x4132)["laserParam"]["port"].asInt(), port);
+    }
+
     void startWithScrewdriver(int port)
     {
         screwdriverAt(port);
@@ -217,18 +228,13 @@ TEST_F(CraftDeviceRequestsDaemon, ASilentLaserSensorHoldsNoOtherRequest)
     writeJob("WAITING", "TIMER T = 60\n");
     start();
     if (HasFatalFailure()) return;
-    ask(0x4131, R"({"robot":1,"fileNum":2})", 0x4132);
-    Json::Value laser = parse(R"({"robot":1,"fileNum":2,"laserParam":{"vendor":"通用","devid":2,"ip":"127.0.0.1",)"
-                              R"("timePeriod":40,"timeLimit":400,"scaleFactor":0.1,"responseTimeout":1.5}})");
-    laser["laserParam"]["port"] = sensor.port();
-    size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x4130, Json::FastWriter().write(laser)));
-    ASSERT_EQ(ask(0x4131, R"({"robot":1,"fileNum":2})", 0x4132)["laserParam"]["port"].asInt(), sensor.port());
+    laserSensorAt(sensor.port());
+    if (HasFatalFailure()) return;
     runWaitingJob();
     if (HasFatalFailure()) return;
 
     // Switching the sensor on waits for its answers; recording a point queues behind.
-    mark = pendant.count();
+    const size_t mark = pendant.count();
     const Clock::time_point asked = Clock::now();
     ASSERT_TRUE(pendant.send(0x4140, R"({"robot":1,"fileNum":2})"));
     ASSERT_TRUE(pendant.send(0x4142, R"({"robot":1,"fileNum":2,"pointNum":2})"));
@@ -247,6 +253,45 @@ TEST_F(CraftDeviceRequestsDaemon, ASilentLaserSensorHoldsNoOtherRequest)
 
     // A request that needs no sensor is answered at once again.
     EXPECT_EQ(ask(0x4149, R"({"robot":1,"fileNum":2})", 0x414a)["laserCalibrated"], Json::Value(false));
+}
+
+// More requests than the sensor's queue holds, to a sensor that never answers: those it cannot
+// take are refused at once as the device being busy (as the screwdriver's are), not as a
+// parameter error.
+TEST_F(CraftDeviceRequestsDaemon, RequestsBeyondTheLaserSensorsQueueAreRefusedAsBusy)
+{
+    SilentListener sensor;
+    ASSERT_GT(sensor.port(), 0);
+    start();
+    if (HasFatalFailure()) return;
+    laserSensorAt(sensor.port());
+    if (HasFatalFailure()) return;
+    // What the sensor's task holds: the one running and those waiting behind it.
+    constexpr int kQueued = 16;
+    constexpr int kAsked = 20;
+    const size_t mark = pendant.count();
+    for (int i = 0; i < kAsked; ++i) ASSERT_TRUE(pendant.send(0x4140, R"({"robot":1,"fileNum":2})"));
+    const auto refusals = [&] {
+        std::vector<Json::Value> out;
+        const std::vector<Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command < 0x2b03 || all[i].command > 0x2b05) continue;
+            const Json::Value v = parse(all[i].data);
+            const Json::Value& p = v["param"];
+            if (v["code"].asInt() == kRefused && p.isArray() && !p.empty() && p[0].asInt() == 0x4140) out.push_back(v);
+        }
+        return out;
+    };
+    // The queue's refusals come at once, long before the first exchange's time-out ends the
+    // first request (with the same refusal, as the device's failure).
+    ASSERT_TRUE(daemontest::waitFor([&] { return refusals().size() >= kAsked - kQueued; }, 20000)) << logSinceLaunch();
+    const std::vector<Json::Value> told = refusals();
+    ASSERT_GE(told.size(), static_cast<size_t>(kAsked - kQueued));
+    for (size_t i = 0; i < static_cast<size_t>(kAsked - kQueued); ++i) {
+        EXPECT_NE(told[i]["data"].asString().find("请稍候"), std::string::npos) << told[i];
+        const Json::Value& p = told[i]["param"];
+        EXPECT_NE(p[p.size() - 1].asInt(), 2) << "a parameter error: " << told[i];
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +38,8 @@ constexpr size_t kValidFloodLogBound = 512 * 1024;
 // the link's task (real-time) ran a core flat out and a loaded machine then starved this test's
 // answers to the heartbeats, or held them behind a backlog of seconds: the link, rightly, broke.
 constexpr int kValidBurstMs = 10;
+// A signal that changes with every message, at the same pace, for this long.
+constexpr int kChatterMs = 5000;
 constexpr int kPrevPortRobot1 = 7100;
 const char* const kLineVersion = "3.7.120.10.0";
 
@@ -260,6 +264,101 @@ protected:
             0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,"mode":1,"type":1})"));
         (void)ask(0x490e, R"({"robot":1})", 0x490f);
         EXPECT_TRUE(messagesOf(mark, 0).empty());
+    }
+    // Robot 1 as the last machine of a line, numbered by this test as its previous machine: the
+    // connection, -1 when the link did not come up.
+    int connectAsPreviousMachine()
+    {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(
+            0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,"mode":1,"type":3})"));
+        if (!waitForLog("启动服务器监听任务(port:7100)", daemontest::kWaitMs)) {
+            ADD_FAILURE() << logSinceLaunch();
+            return -1;
+        }
+        EXPECT_TRUE(messagesOf(mark, 0).empty());
+        const int fd = connectLoopback(kPrevPortRobot1, daemontest::kWaitMs);
+        if (fd < 0) {
+            ADD_FAILURE() << "no connection to port " << kPrevPortRobot1;
+            return -1;
+        }
+        const std::string hello =
+            nfFrame(2, std::string(R"({"param":{"id":1,"ver":")") + kLineVersion + R"("},"target":0})");
+        if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()) ||
+            !daemontest::waitFor([&] { return ask(0x490b, R"({"robot":1})", 0x490c)["net"]["normal"].asBool(); },
+                                 daemontest::kWaitMs)) {
+            ADD_FAILURE() << logSinceLaunch();
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    struct Pumped {
+        bool held = true;
+        int heartbeats = 0;
+        size_t sentBytes = 0;
+        int64_t elapsed = 0;
+    };
+    // Sends the burst that burstAt gives for the time elapsed, one every kValidBurstMs, for ms
+    // milliseconds, and answers every heartbeat; the pendant is asked once a second meanwhile. The
+    // burst in hand is sent whole, so that the last frame taken is a burst's last. A log grown
+    // by logLimit since before ends it early: it has shown the fault, the flood need not fill the
+    // disk.
+    Pumped pumpSignals(int fd, int ms, const std::function<const std::string&(int64_t)>& burstAt, size_t before,
+                       size_t logLimit)
+    {
+        Pumped p;
+        const auto from = std::chrono::steady_clock::now();
+        std::string in;
+        // Whole frames only: a frame cut by a full socket goes on where it was cut.
+        std::string out;
+        char sink[4096];
+        auto lastCheck = from;
+        auto nextBurst = from;
+        bool ending = false;
+        while (p.held) {
+            p.elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+            ending = ending || p.elapsed >= ms;
+            if (ending && out.empty()) break;
+            ssize_t n = 0;
+            while ((n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) in.append(sink, static_cast<size_t>(n));
+            if (n == 0) p.held = false;
+            std::string answers;
+            for (int command : takeFrameCommands(in)) {
+                if (command != 1) continue;
+                ++p.heartbeats;
+                answers += nfFrame(1, "");
+            }
+            out += answers;
+            if (std::chrono::steady_clock::now() - lastCheck > std::chrono::milliseconds(1000)) {
+                lastCheck = std::chrono::steady_clock::now();
+                if (logBytes() - before > logLimit) break;
+                EXPECT_FALSE(ask(0x490b, R"({"robot":1})", 0x490c).isNull()) << "after " << p.elapsed << " ms";
+            }
+            if (!ending && out.empty() && std::chrono::steady_clock::now() >= nextBurst) {
+                out = burstAt(p.elapsed);
+                // A test held up a while goes on at its pace, not with the bursts it missed.
+                nextBurst = std::max(nextBurst + std::chrono::milliseconds(kValidBurstMs),
+                                     std::chrono::steady_clock::now() - std::chrono::milliseconds(50));
+            }
+            if (out.empty()) {
+                // Until the next burst: heartbeats are read as they come.
+                pollfd w{fd, POLLIN, 0};
+                (void)::poll(&w, 1, 2);
+                continue;
+            }
+            pollfd w{fd, POLLOUT, 0};
+            if (::poll(&w, 1, 20) != 1) continue;
+            const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                out.erase(0, static_cast<size_t>(sent));
+                p.sentBytes += static_cast<size_t>(sent);
+            } else if (sent < 0 && errno != EAGAIN) {
+                p.held = false;
+            }
+        }
+        return p;
     }
     // Robot 1's message channel craft as a client of 127.0.0.1:port ("@" header, "!" end).
     void setClientChannel(int craft, int port)
@@ -494,20 +593,8 @@ TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOn
     writeJob("ALIVE", "TIMER T = 0.2\n");
     start();
     if (HasFatalFailure()) return;
-    // Robot 1 as the last machine of a line: its server takes the previous machine.
-    const size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(
-        0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,"mode":1,"type":3})"));
-    ASSERT_TRUE(waitForLog("启动服务器监听任务(port:7100)", daemontest::kWaitMs)) << logSinceLaunch();
-    EXPECT_TRUE(messagesOf(mark, 0).empty());
-    const int fd = connectLoopback(kPrevPortRobot1, daemontest::kWaitMs);
+    const int fd = connectAsPreviousMachine();
     ASSERT_GE(fd, 0);
-    const std::string hello = std::string(R"({"param":{"id":1,"ver":")") + kLineVersion + R"("},"target":0})";
-    ASSERT_EQ(::send(fd, nfFrame(2, hello).data(), nfFrame(2, hello).size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(nfFrame(2, hello).size()));
-    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x490b, R"({"robot":1})", 0x490c)["net"]["normal"].asBool(); },
-                                    daemontest::kWaitMs))
-        << logSinceLaunch();
     // Every signal from a previous machine; a third of the time on, a third off, a third on.
     const auto burstOf = [](int flag) {
         std::string one;
@@ -519,67 +606,19 @@ TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOn
     };
     const std::string bursts[2] = {burstOf(0), burstOf(1)};
     const size_t before = logBytes();
-    const auto from = std::chrono::steady_clock::now();
-    std::string in;
-    // Whole frames only: a frame cut by a full socket goes on where it was cut.
-    std::string out;
-    char sink[4096];
-    bool held = true;
-    int heartbeats = 0;
-    size_t sentBytes = 0;
-    int64_t elapsed = 0;
-    auto lastCheck = from;
-    auto nextBurst = from;
-    while (
-        held &&
-        (elapsed =
-             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count()) <
-            kValidFloodMs) {
-        ssize_t n = 0;
-        while ((n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) in.append(sink, static_cast<size_t>(n));
-        if (n == 0) held = false;
-        for (int command : takeFrameCommands(in)) {
-            if (command != 1) continue;
-            ++heartbeats;
-            out += nfFrame(1, "");
-        }
-        // A log that outgrows its bound has shown the fault: the flood need not fill the disk.
-        // The pendant is answered meanwhile.
-        if (std::chrono::steady_clock::now() - lastCheck > std::chrono::milliseconds(1000)) {
-            lastCheck = std::chrono::steady_clock::now();
-            if (logBytes() - before > 4 * kValidFloodLogBound) break;
-            EXPECT_FALSE(ask(0x490b, R"({"robot":1})", 0x490c).isNull()) << "after " << elapsed << " ms";
-        }
-        if (out.empty() && std::chrono::steady_clock::now() >= nextBurst) {
-            out = bursts[(elapsed * 3 / kValidFloodMs) % 2 == 0 ? 1 : 0];
-            // A test held up a while goes on at its pace, not with the bursts it missed.
-            nextBurst = std::max(nextBurst + std::chrono::milliseconds(kValidBurstMs),
-                                 std::chrono::steady_clock::now() - std::chrono::milliseconds(50));
-        }
-        if (out.empty()) {
-            // Until the next burst: heartbeats are read as they come.
-            pollfd p{fd, POLLIN, 0};
-            (void)::poll(&p, 1, 2);
-            continue;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 20) != 1) continue;
-        const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            out.erase(0, static_cast<size_t>(sent));
-            sentBytes += static_cast<size_t>(sent);
-        } else if (sent < 0 && errno != EAGAIN) {
-            held = false;
-        }
-    }
-    EXPECT_TRUE(held) << "the link broke after " << elapsed << " ms\n" << logSinceLaunch().substr(0, 20000);
-    EXPECT_GT(heartbeats, 0);
+    const Pumped pumped = pumpSignals(
+        fd, kValidFloodMs,
+        [&](int64_t elapsed) -> const std::string& { return bursts[(elapsed * 3 / kValidFloodMs) % 2 == 0 ? 1 : 0]; },
+        before, 4 * kValidFloodLogBound);
+    EXPECT_TRUE(pumped.held) << "the link broke after " << pumped.elapsed << " ms\n"
+                             << logSinceLaunch().substr(0, 20000);
+    EXPECT_GT(pumped.heartbeats, 0);
     // A flood: megabytes of frames, tens of thousands of messages.
-    EXPECT_GT(sentBytes, 1u << 20) << sentBytes << " bytes in " << elapsed << " ms";
+    EXPECT_GT(pumped.sentBytes, 1u << 20) << pumped.sentBytes << " bytes in " << pumped.elapsed << " ms";
     // The last value reached the controller: the flood was taken, not left in the socket.
     ASSERT_TRUE(waitForLog("冲压tcp网络[1]:接收到前机上死点信号为1", daemontest::kWaitMs));
     const size_t grown = logBytes() - before;
-    EXPECT_LT(grown, kValidFloodLogBound) << "the log grew by " << grown << " bytes in " << elapsed << " ms";
+    EXPECT_LT(grown, kValidFloodLogBound) << "the log grew by " << grown << " bytes in " << pumped.elapsed << " ms";
     const std::string log = logSinceLaunch();
     EXPECT_NE(log.find("控制器初始化完成。"), std::string::npos) << "the start of the log is gone";
     // Each signal's three values: one line each, a few more if the link had to be numbered again.
@@ -591,6 +630,59 @@ TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOn
     }
     ::close(fd);
     answersAndRunsAJob();
+}
+
+// A previous machine whose interference flag chatters, 1 and 0 in turn in every message, some
+// 20 000 changes a second, heartbeats answered: its first change is logged, then a summary a
+// second at most with the count and the last value; the link takes the last value.
+TEST_F(LinkFloodsDaemon, AChatteringSignalOfThePreviousMachineIsLoggedAsACountASecond)
+{
+    writeJob("ALIVE", "TIMER T = 0.2\n");
+    start();
+    if (HasFatalFailure()) return;
+    const int fd = connectAsPreviousMachine();
+    ASSERT_GE(fd, 0);
+    // Each burst ends with 0: the interference signal starts at 1, so the state shows it taken.
+    std::string burst;
+    while (burst.size() < 8192)
+        burst += nfFrame(4, R"({"parm":{"flag":1},"target":0})") + nfFrame(4, R"({"parm":{"flag":0},"target":0})");
+    const size_t before = logBytes();
+    const Pumped pumped = pumpSignals(
+        fd, kChatterMs, [&](int64_t) -> const std::string& { return burst; }, before, 4 * kLogBound);
+    EXPECT_TRUE(pumped.held) << "the link broke after " << pumped.elapsed << " ms\n"
+                             << logSinceLaunch().substr(0, 20000);
+    EXPECT_GT(pumped.sentBytes, 1u << 19) << pumped.sentBytes << " bytes in " << pumped.elapsed << " ms";
+    ASSERT_TRUE(daemontest::waitFor([&] { return !ask(0x490b, R"({"robot":1})", 0x490c)["prevInterfere"].asBool(); },
+                                    daemontest::kWaitMs))
+        << logSinceLaunch().substr(0, 20000);
+
+    // The count of the changes since the last line is told once they stop: the last line of
+    // the signal gives the last value.
+    const std::string signal = "前机干涉区信号";
+    const auto linesOfTheSignal = [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(logSinceLaunch());
+        for (std::string line; std::getline(in, line);)
+            if (line.find(signal) != std::string::npos) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<std::string> lines = linesOfTheSignal();
+            return !lines.empty() && lines.back().find("last value 0") != std::string::npos;
+        },
+        daemontest::kWaitMs))
+        << (linesOfTheSignal().empty() ? std::string("no line") : linesOfTheSignal().back());
+    const std::vector<std::string> lines = linesOfTheSignal();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("冲压tcp网络[1]:接收到前机干涉区信号为1"), std::string::npos) << lines.front();
+    // The first line, one a second and the last count: a few more for a late tick.
+    EXPECT_LE(lines.size(), static_cast<size_t>(pumped.elapsed / 1000 + 4))
+        << lines.size() << " lines in " << pumped.elapsed << " ms";
+    const size_t grown = logBytes() - before;
+    EXPECT_LT(grown, kLogBound) << "the log grew by " << grown << " bytes in " << pumped.elapsed << " ms";
+    EXPECT_NE(logSinceLaunch().find("控制器初始化完成。"), std::string::npos) << "the start of the log is gone";
+    ::close(fd);
 }
 
 // A camera that answers every trigger of a continuous trigger for a job's 25 s: the results are

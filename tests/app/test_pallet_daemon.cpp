@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -590,16 +591,17 @@ protected:
         };
         const uint16_t codes[] = {0x4201, 0x4204, 0x4207, 0x420a, 0x4221};
         for (size_t i = 0; i < 5; ++i) ASSERT_TRUE(pendant.send(codes[i], sets[i]));
+        // The pendant's requests are handled in turn: the answer to a query after the sets says
+        // that each of them has written the file, so none writes it over the change below.
+        ASSERT_EQ(pendant.ask(0x4222, R"({"robot":1,"craftID":1})", 0x4223)["usePalletType"].asInt(), 1);
         Json::Value file = palletFile();
-        // The layer pattern: ranks 2 x 1, unrotated.
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] {
-                file = palletFile();
-                return file["pallet"]["1"]["usePalletType"].asInt() == 1;
-            },
-            daemontest::kWaitMs));
+        ASSERT_EQ(file["pallet"]["1"]["usePalletType"].asInt(), 1);
+        // The layer pattern: ranks 2 x 1, unrotated. Written whole under another name and
+        // renamed, as the controller writes it: no reader ever sees half a file.
         file["pallet"]["1"]["graphic"][0]["ranks"]["numX"] = 2;
-        ASSERT_TRUE(writeJson(path(kPalletFile), file));
+        const std::string written = path(std::string(kPalletFile) + ".test");
+        ASSERT_TRUE(writeJson(written, file));
+        ASSERT_EQ(::rename(written.c_str(), path(kPalletFile).c_str()), 0);
         // A set reloads the whole file.
         ASSERT_TRUE(pendant.send(0x4204, common + R"("pallet":{"userNum":1}})"));
         ASSERT_EQ(pendant.ask(0x4222, R"({"robot":1,"craftID":1})", 0x4223)["usePalletType"].asInt(), 1);

@@ -18,6 +18,8 @@ int occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
+int faultsLines(const std::string& log) { return occurrences(log, "link 4: "); }
+
 class LinkFaultsTest : public elogtest::ElogTest {
 protected:
     void SetUp() override
@@ -102,6 +104,47 @@ TEST_F(LinkFaultsTest, GoodAndBadFramesInTurnStillGiveOneLineASecond)
     EXPECT_LE(faults.summaryLines(), 4) << log;
     EXPECT_GE(faults.summaryLines(), 2) << log;
     EXPECT_NE(log.find("link 3: 999 more of \"bad frame\""), std::string::npos) << log;
+}
+
+TEST_F(LinkFaultsTest, AValueThatChattersGivesItsCountAndLastValueASecondAndTheTimerTellsTheEnd)
+{
+    LinkFaults changes("linkTest", "link 4");
+    // 2.5 s of a signal that changes every millisecond (1 last), the timer looking every 250 ms.
+    int firsts = 0;
+    for (int i = 0; i <= 2500; ++i) {
+        if (changes.fault(0, "signal", (i + 1) % 2)) ++firsts;
+        m_clock.advanceMs(1);
+        if (i % 250 == 249) changes.tick();
+    }
+    EXPECT_EQ(firsts, 1);
+    std::string log = elogtest::logText();
+    EXPECT_EQ(faultsLines(log), 2) << log;
+    EXPECT_NE(log.find("link 4: 999 more of \"signal\" in 1000 ms, last value 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("link 4: 1000 more of \"signal\" in 1000 ms, last value 0"), std::string::npos) << log;
+    // The changes stop: the timer tells the rest with the last value, a second after the last
+    // line.
+    changes.tick();
+    EXPECT_EQ(changes.summaryLines(), 2);
+    m_clock.advanceMs(500);
+    changes.tick();
+    log = elogtest::logText();
+    EXPECT_NE(log.find("link 4: 501 more of \"signal\" in 1001 ms, last value 1"), std::string::npos) << log;
+    // A second without a change ends the episode: the next change is told in full again, and a
+    // kind without values keeps its words.
+    m_clock.advanceMs(1000);
+    changes.tick();
+    EXPECT_EQ(changes.episodeCount(0), 0);
+    EXPECT_TRUE(changes.fault(0, "signal", 7));
+    EXPECT_TRUE(changes.fault(1, "bad frame"));
+    EXPECT_FALSE(changes.fault(1, "bad frame"));
+    m_clock.advanceMs(1000);
+    changes.tick();
+    log = elogtest::logText();
+    const std::string badFrames = "link 4: 1 more of \"bad frame\" in 1000 ms";
+    const size_t at = log.find(badFrames);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log[at + badFrames.size()], ',') << log;
+    EXPECT_EQ(changes.summaryLines(), 4);
 }
 
 TEST_F(LinkFaultsTest, ReconnectWaitsDoubleToTheMaximumAndALinkThatHeldStartsThemAgain)

@@ -352,7 +352,9 @@ TEST_F(JogTest, KeepAliveStopsAJogWhoseCommandsStopComing)
     KeepAlivePort port;
     setJogLimit(2, 20, 800);
     robot->jogState().jogSpeedStage = 100;
-    JogConsumer cycle(*robot, 6);
+    // The test's cycle waits for a chunk that comes late: one that ended the output when a
+    // loaded machine held the planner back cut the jog short, not the keep-alive.
+    JogConsumer cycle(*robot, 6, 5, true);
     command(2, 1.0);
     std::thread keepAlive([] { dotMoveTimerTask(nullptr); });
     auto result = startJog(0, 2, 1);

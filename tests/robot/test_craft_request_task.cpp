@@ -1,6 +1,6 @@
 // A craft's request task: device requests answer from the task, the others at once unless the
 // craft still has requests to answer, every answer in the order of the requests; a full queue
-// and a throwing request are refused.
+// and a throwing request are refused, the full queue as the device being busy.
 #include "robot/craft_request_task.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/tasks/task_table.h"
+#include "pendant_recorder.h"
 #include "wait_for.h"
 
 namespace {
@@ -76,13 +77,6 @@ private:
     Json::Value m_json{Json::objectValue};
 };
 
-std::atomic<int> g_fullRefusals{0};
-Result countFull(int)
-{
-    ++g_fullRefusals;
-    return Result::PARAM_ERROR;
-}
-
 class CraftRequestTaskTest : public ::testing::Test {
 protected:
     // Replies replyCode from the thread it runs on once the gate is open (a device that answers late).
@@ -143,8 +137,8 @@ TEST_F(CraftRequestTaskTest, DeviceRequestsAnswerFromTheTaskAndTheOthersQueueBeh
 
 TEST_F(CraftRequestTaskTest, AFullQueueAndAThrowingRequestAreRefused)
 {
-    static auto* const task = new CraftRequestTask(TaskInfos::LaserSensor_Requests, 2, countFull);
-    const int fullBefore = g_fullRefusals.load();
+    static auto* const task = new CraftRequestTask(TaskInfos::LaserSensor_Requests, 2);
+    testsupport::PendantRecorder messages;
     Request first(pendant, 0x61);
     Request second(pendant, 0x62);
     Request third(pendant, 0x63);
@@ -153,8 +147,14 @@ TEST_F(CraftRequestTaskTest, AFullQueueAndAThrowingRequestAreRefused)
         task->handle(second, true,
                      [](ICraftAnswer&) -> Result { throw std::runtime_error("the device's answer is no number"); }),
         Result::OK);
-    EXPECT_EQ(task->handle(third, true, replying(0x73)), Result::PARAM_ERROR);
-    EXPECT_EQ(g_fullRefusals.load(), fullBefore + 1);
+    // The one the full queue cannot take: told as the device being busy, the handler's whole
+    // answer (no second refusal).
+    EXPECT_EQ(task->handle(third, true, replying(0x73)), Result::OK);
+    ASSERT_EQ(messages.codes(), std::vector<int>{0x63b4});
+    EXPECT_NE(messages.messages()[0].record.text.find("0x0063"), std::string::npos)
+        << messages.messages()[0].record.text;
+    EXPECT_NE(messages.messages()[0].record.text.find("请稍候"), std::string::npos)
+        << messages.messages()[0].record.text;
     open = true;
     ASSERT_TRUE(lines(2));
     EXPECT_TRUE(testsupport::waitFor([&] { return task->pending() == 0; }, 20000));

@@ -12,7 +12,20 @@ bool LinkFaults::fault(int kind, const char* what)
     if (kind < 0 || kind >= KINDS) kind = KINDS - 1;
     const int64_t now = os::monotonicMs();
     std::lock_guard<std::mutex> lock(m_lock);
-    Kind& k = m_kinds[kind];
+    return faultLocked(m_kinds[kind], what, now, nullptr);
+}
+
+bool LinkFaults::fault(int kind, const char* what, long value)
+{
+    if (kind < 0 || kind >= KINDS) kind = KINDS - 1;
+    const int64_t now = os::monotonicMs();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_kinds[kind].valued = true;
+    return faultLocked(m_kinds[kind], what, now, &value);
+}
+
+bool LinkFaults::faultLocked(Kind& k, const char* what, int64_t now, const long* value)
+{
     if (!k.open) {
         k.open = true;
         k.what = what ? what : "";
@@ -20,19 +33,36 @@ bool LinkFaults::fault(int kind, const char* what)
         // Episodes that end and start again at once (good and bad frames in turn) still get
         // one line a second: a new one within a second of the last line is only counted.
         if (!k.lined || now - k.lastLineMs >= SUMMARY_MS) {
-            // The count that the episodes before left (too young for a line then) first.
+            // The count that the episodes before left (too young for a line then) first, with
+            // its own last value.
             if (k.unlogged > 0) summaryLocked(k, now, false);
+            if (value) k.last = *value;
             k.lined = true;
             k.lastLineMs = now;
             return true;
         }
+        if (value) k.last = *value;
         ++k.unlogged;
         return false;
     }
+    if (value) k.last = *value;
     ++k.total;
     ++k.unlogged;
     if (now - k.lastLineMs >= SUMMARY_MS) summaryLocked(k, now, false);
     return false;
+}
+
+void LinkFaults::tick()
+{
+    const int64_t now = os::monotonicMs();
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (Kind& k : m_kinds) {
+        if (!k.lined || now - k.lastLineMs < SUMMARY_MS) continue;
+        if (k.unlogged > 0)
+            summaryLocked(k, now, false);
+        else if (k.open)
+            closeLocked(k, now);
+    }
 }
 
 void LinkFaults::recovered()
@@ -75,8 +105,12 @@ void LinkFaults::closeLocked(Kind& k, int64_t now)
 void LinkFaults::summaryLocked(Kind& k, int64_t now, bool ending)
 {
     // Written under the lock: two tasks of one link must not both write the same count.
-    log_w(m_tag, "%s: %ld more of \"%s\" in %lld ms%s", m_link.c_str(), k.unlogged, k.what,
-          static_cast<long long>(now - k.lastLineMs), ending ? ", then the link worked again" : "");
+    if (k.valued)
+        log_w(m_tag, "%s: %ld more of \"%s\" in %lld ms, last value %ld", m_link.c_str(), k.unlogged, k.what,
+              static_cast<long long>(now - k.lastLineMs), k.last);
+    else
+        log_w(m_tag, "%s: %ld more of \"%s\" in %lld ms%s", m_link.c_str(), k.unlogged, k.what,
+              static_cast<long long>(now - k.lastLineMs), ending ? ", then the link worked again" : "");
     k.unlogged = 0;
     k.lastLineMs = now;
     ++m_summaryLines;

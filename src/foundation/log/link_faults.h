@@ -6,6 +6,10 @@
 // second of the kind's last line is only counted, so faults and recoveries in turn still give
 // a line a second (and the first of a new episode, once a second at most).
 //
+// A kind may carry a value (a neighbour's signal that keeps changing is counted as faults of
+// it): its summaries then end with the last value, and the link's timer makes sure that the
+// last of a burst is told.
+//
 // And the wait before a reconnect: doubling while links fail or drop at once, back to the
 // first step after a link that held.
 //
@@ -27,6 +31,13 @@ public:
     // pendant. Otherwise it is counted, and a summary line is written when the last line of
     // this kind is a second old.
     bool fault(int kind, const char* what);
+    // The same for a kind whose faults carry a value: its summaries give the last one.
+    bool fault(int kind, const char* what, long value);
+    // For the link's periodic timer: a count whose kind's last line is a second old is summed
+    // up now rather than at the next fault, so that a burst that stops is told to its end; an
+    // episode with nothing counted since such a line ends, so that the next fault is told in
+    // full again.
+    void tick();
     // The link works again (a good frame, a new connection): each open episode ends, with a
     // last line for what was counted since its previous line.
     void recovered();
@@ -44,7 +55,10 @@ private:
         long unlogged = 0;  // since its last line
         bool lined = false;  // a line of this kind was written
         int64_t lastLineMs = 0;
+        bool valued = false;  // the faults carry a value
+        long last = 0;  // the last of them
     };
+    bool faultLocked(Kind& k, const char* what, int64_t now, const long* value);
     void closeLocked(Kind& k, int64_t now);
     void summaryLocked(Kind& k, int64_t now, bool ending);
 
