@@ -3,7 +3,10 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <regex>
 
 #include "daemon_fixture.h"
@@ -53,6 +56,24 @@ std::vector<pid_t> sortedProcessesIn(const std::string& dir)
     return pids;
 }
 
+// The processes of dir that hold file open.
+std::vector<pid_t> holdersIn(const std::string& dir, const std::string& file)
+{
+    std::vector<pid_t> holders;
+    for (const pid_t pid : sortedProcessesIn(dir)) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const std::string& fd : testsupport::directoryEntries(fds)) {
+            char target[4096];
+            const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == file) {
+                holders.push_back(pid);
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
 class DirectoryLockDaemon : public DaemonTest {};
 
 TEST_F(DirectoryLockDaemon, ASecondControllerInTheSameDirectoryExitsNamingTheFirstWhichRunsOn)
@@ -70,6 +91,8 @@ TEST_F(DirectoryLockDaemon, ASecondControllerInTheSameDirectoryExitsNamingTheFir
 
     EXPECT_EQ(sortedProcessesIn(m_root), before);
     EXPECT_EQ(testsupport::readFile(path(kLockFileName)), std::to_string(first) + "\n");
+    // Its log writer (and whatever it runs) holds no copy of the lock.
+    EXPECT_EQ(holdersIn(m_root, path(kLockFileName)), std::vector<pid_t>{first});
     pendanttest::PendantClient pendant;
     EXPECT_TRUE(pendant.connect(kCommandPort)) << "the first controller no longer serves its pendant";
     pendant.close();
@@ -93,6 +116,41 @@ TEST_F(DirectoryLockDaemon, TheLogWriterOfAKilledControllerHoldsNoLock)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "lock still held; log writer alive: " << writerLeft;
     ::close(fd);
+}
+
+// A robotd.lock that is no file of the directory's own (a link, symbolic or hard, to a file
+// elsewhere, a link to nothing, a directory): the start is refused with one line naming it,
+// and nothing outside the directory is written or made.
+TEST_F(DirectoryLockDaemon, ALockFileThatLeadsElsewhereIsRefusedAndNothingOutsideIsWritten)
+{
+    testsupport::TempDir outside;
+    const std::string kept = "a file of someone else's\n";
+    const std::string lock = path(kLockFileName);
+    struct Case {
+        const char* what;
+        std::function<int()> make;  // 0 when made
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link to a file", [&] { return ::symlink(outside.file("victim").c_str(), lock.c_str()); }},
+        {"symbolic link to nothing", [&] { return ::symlink(outside.file("made").c_str(), lock.c_str()); }},
+        {"hard link to a file", [&] { return ::link(outside.file("victim").c_str(), lock.c_str()); }},
+        {"directory", [&] { return ::mkdir(lock.c_str(), 0755); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::writeFile(outside.file("victim"), kept));
+        ASSERT_EQ(c.make(), 0) << std::strerror(errno);
+        const Finished start = startIn(m_root);
+        EXPECT_EQ(start.status, 1) << start.output;
+        EXPECT_EQ(occurrences(start.output, "\n"), 1) << start.output;
+        EXPECT_NE(start.output.find(kLockFileName), std::string::npos) << start.output;
+        EXPECT_EQ(testsupport::readFile(outside.file("victim")), kept);
+        EXPECT_FALSE(testsupport::fileExists(outside.file("made")));
+        EXPECT_TRUE(processesIn(m_root).empty()) << "a controller started";
+        killAllIn(m_root);
+        if (::unlink(lock.c_str()) != 0) ::rmdir(lock.c_str());
+        ::unlink(outside.file("made").c_str());
+    }
 }
 
 // scripts/run.sh of a copy of the checkout's scripts, with the daemon this build made in place
