@@ -25,6 +25,7 @@
 #include "foundation/util/text_util.h"
 #include "pendant/cmd_data.h"
 #include "pendant/frame_receiver.h"
+#include "pendant/logged_payload.h"
 
 #define SOCK_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/socketConnection", (func), __LINE__, __VA_ARGS__)
@@ -677,7 +678,11 @@ Sent SocketConnection::writeSendList(const Link& link, bool mayWait)
             const CmdNode* node = burst[i];
             const int dataLen = std::max(0, node->length - FRAME_OVERHEAD);
             const char* text = node->data.get() + std::min(node->length, 6);
-            if (!file) {
+            std::string masked;
+            if (!file && maskedPayloadForLog(node->command & 0xFFFF, text, static_cast<size_t>(dataLen), masked)) {
+                SOCK_LOG(ELOG_LVL_INFO, "teachBox", "cmdSend", "发送指令-->>[0x%x],$%s$", node->command,
+                         masked.c_str());
+            } else if (!file) {
                 SOCK_LOG(ELOG_LVL_INFO, "teachBox", "cmdSend", "发送指令-->>[0x%x],$%.*s$", node->command, dataLen,
                          text);
             } else if (node->command != 0x5521) {
