@@ -10,7 +10,8 @@
 inline constexpr const char* kDirectoryLockFile = "robotd.lock";
 
 // Takes the lock; the descriptor, or -1 with the line to print in refusal (naming the running
-// controller's PID when the lock is held).
+// controller's PID when the lock is held). A robotd.lock that is a link, symbolic or hard, or
+// no regular file is refused: the PID is written into it.
 int takeDirectoryLock(std::string& refusal);
 
 // Writes pid into the lock file, the controller's own once it has detached.

@@ -28,7 +28,8 @@ void leaveTheTerminal()
         }
     }
     if (!out && !err) return;
-    const int fd = ::open(kConsoleFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    // Not through a link: the lines would land in a file outside the working directory.
+    const int fd = ::open(kConsoleFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
     if (fd < 0) {
         std::perror(kConsoleFile);
         return;

@@ -11,7 +11,8 @@
 # test build in build/ keeps its own settings). The detached daemon's console lines go to
 # robotd.console in the working directory, not to this terminal. One controller runs per working
 # directory: while one runs there (it holds the lock of robotd.lock, which names its PID) this
-# says so and starts none.
+# says so and starts none. A controller that cannot listen on a pendant port (another one in
+# the network holds it) is told with the controller's own line, and this exits 1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 case "${1:-}" in
@@ -76,16 +77,64 @@ fi
 # The simulated welder's command and status bytes (see the README's arc-welding section).
 [ "$weld" = 1 ] && export ROBOTD_SIM_WELDER="$work/welder"
 cd "$work"
+console="$work/robotd.console"
+if [ -L "$console" ]; then
+  echo "$console is a symbolic link: the console lines would go where it leads; remove it first" >&2
+  exit 1
+fi
+# What this start writes to the console, after what earlier ones wrote there.
+from=$(($(stat -c %s "$console" 2>/dev/null || echo 0) + 1))
 # The daemon detaches and keeps its working directory and standard streams: those go to a
 # file, so the terminal stays the user's.
-if ! "$build/bin/robotd" </dev/null >>"$work/robotd.console" 2>&1; then
+if ! "$build/bin/robotd" </dev/null >>"$console" 2>&1; then
   running && already
-  echo "robotd did not start; the end of $work/robotd.console:" >&2
-  tail -n 5 "$work/robotd.console" >&2
+  echo "robotd did not start; the end of $console:" >&2
+  tail -n 5 "$console" >&2
   exit 1
 fi
 # The controller's PID, written before the start returned (its log writer is another process).
-echo "robotd started in $work, PID $(cat "$lock") (pendant ports ${ROBOTD_COMMAND_PORT:-6000} and ${ROBOTD_FILE_PORT:-5000}," \
-  "log: $work/log/logInfo.0, console: $work/robotd.console)"
-echo "end it in order with: kill $(cat "$lock")"
+pid="$(cat "$lock")"
+# Whether it listens on its pendant ports, as the controller itself says on its console once
+# it tried: another controller of this network may hold them (one whose pendant is connected
+# does not listen just then), and the pendant would talk to that one.
+result() {
+  tail -c "+$from" "$console" 2>/dev/null | grep -a -m 1 -E "^robotd: pendant $1 port [0-9]+: " || true
+}
+command_port="" file_port=""
+for _ in $(seq 600); do
+  command_port="$(result command)"
+  file_port="$(result file)"
+  [ -n "$command_port" ] && [ -n "$file_port" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$command_port" ] || [ -z "$file_port" ]; then
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "robotd (PID $pid) has not said within a minute whether it listens on its pendant ports;" \
+      "see $console, and end it with: kill $pid" >&2
+  else
+    echo "robotd ended during its start; the end of $console:" >&2
+    tail -n 5 "$console" >&2
+  fi
+  exit 1
+fi
+failed="$(printf '%s\n%s\n' "$command_port" "$file_port" | grep -v ': listening$' || true)"
+if [ -n "$failed" ]; then
+  printf '%s\n' "$failed" >&2
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "robotd (PID $pid) runs on in $work without that port and keeps trying; is another controller" \
+      "running in this network? End this one with: kill $pid" >&2
+  else
+    echo "robotd has ended; the end of $console:" >&2
+    tail -n 5 "$console" >&2
+  fi
+  exit 1
+fi
+port_of() {
+  local rest="${1#*port }"
+  printf '%s' "${rest%%:*}"
+}
+echo "robotd started in $work, PID $pid (pendant ports $(port_of "$command_port") and $(port_of "$file_port")," \
+  "log: $work/log/logInfo.0, console: $console)"
+echo "end it in order with: kill $pid"
 [ "$bare" = 1 ] || echo "try: python3 $root/tools/pendant.py status"

@@ -20,6 +20,7 @@
 #include "foundation/ports/pendant_port.h"
 #include "pendant/cmd_list.h"
 #include "pendant/command_channel.h"
+#include "pendant/logged_payload.h"
 #include "robot/craft_commands.h"
 
 #define DSP_LOG(level, tag, func, ...) \
@@ -137,8 +138,9 @@ void Dispatcher::dispatch(const CmdNode& node)
     for (Json::Value* value : {&requestJson, &replyJson, &fileJson})
         if (!value->isNull()) *value = Json::Value();
     std::string masked;
+    const bool secret = maskedPayloadForLog(m_code, m_payload, static_cast<size_t>(m_length), masked);
     DSP_LOG(ELOG_LVL_INFO, "teachBox", "cmdParsing", "-->>收到指令[0x%x],$%s$", m_code,
-            loggedPayload(m_code, m_payload, masked));
+            secret ? masked.c_str() : m_payload);
     netArmLinkWatchdog();
 
     // A handler that throws (a value its reading did not foresee) must not end the explain task:

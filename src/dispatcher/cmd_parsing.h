@@ -138,9 +138,6 @@ void registerPointMoveCommands(Dispatcher& dispatcher);
 void changeOperatingMode(int mode);
 // The production-data upload's settings (upload_commands.cpp).
 void registerUploadCommands(Dispatcher& dispatcher);
-// The payload as the received-command log shows it: secrets masked (in masked, which the
-// result then points into), anything else as it is, without a copy.
-const char* loggedPayload(int code, const char* payload, std::string& masked);
 // Servo drives and encoders: alarm reset, encoder zeroing, single-turn values (drive_commands.cpp).
 void registerDriveCommands(Dispatcher& dispatcher);
 // Twenty-point and four-point kinematic calibrations (calibration_commands.cpp).

@@ -2,12 +2,8 @@
 // and timing settings, and the name and content formats.
 #include <json/value.h>
 
-#include <cstring>
-#include <string>
-
 #include "dispatcher/cmd_parsing.h"
-#include "foundation/config/json_file.h"
-#include "foundation/config/json_writer.h"
+#include "pendant/logged_payload.h"
 #include "remote/remote_data_upload.h"
 
 namespace {
@@ -67,23 +63,14 @@ void inquireFormat(Dispatcher& d)
 
 }  // namespace
 
-const char* loggedPayload(int code, const char* payload, std::string& masked)
-{
-    if (code != 0x5724 || payload == nullptr || std::strstr(payload, "password") == nullptr)
-        return payload ? payload : "";
-    Json::Value v;
-    if (!jsonutil::parseJsonText(payload, v) || !v.isObject()) return "(hidden)";
-    if (v.isMember("password")) v["password"] = PASSWORD_MASK;
-    masked = writeFastJson(v);
-    if (!masked.empty() && masked.back() == '\n') masked.pop_back();
-    return masked.c_str();
-}
-
 void registerUploadCommands(Dispatcher& d)
 {
     d.addHandler(0x5721, setEnable);
     d.addHandler(0x5722, inquireEnable);
     d.addHandler(0x5724, setUploadParam);
+    // The server password, set by 0x5724 and (masked already) answered by 0x5726.
+    declareSecretKeys(0x5724, {"password"});
+    declareSecretKeys(0x5726, {"password"});
     d.addHandler(0x5725, inquireUploadParam);
     d.addHandler(0x5727, setFormat);
     d.addHandler(0x5728, inquireFormat);

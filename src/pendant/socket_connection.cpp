@@ -25,6 +25,7 @@
 #include "foundation/util/text_util.h"
 #include "pendant/cmd_data.h"
 #include "pendant/frame_receiver.h"
+#include "pendant/logged_payload.h"
 
 #define SOCK_LOG(level, tag, func, ...) \
     elog_output((level), (tag), "Teach_Box/Connection/socketConnection", (func), __LINE__, __VA_ARGS__)
@@ -334,6 +335,22 @@ void SocketConnection::retryLater(uint64_t generation)
     signalLinkLost(generation);
 }
 
+// The bind errors go to the log alone, which whoever started the controller does not watch:
+// a controller whose pendant port another one holds seemed started. Its standard error (the
+// console) hears the first result and every change, not each retry.
+void SocketConnection::reportListening(int listenPort, int error)
+{
+    const int result = error == 0 ? 1 : 2;
+    if (m_listenResult.exchange(result) == result) return;
+    // Written whole with one call: the init task's small stack holds no unbuffered printf.
+    std::string line = "robotd: pendant " + std::string(name == "net" ? "command" : name) + " port " +
+                       std::to_string(listenPort) + ": ";
+    line += error == 0 ? std::string("listening")
+                       : "cannot listen (" + textutil::systemErrorText(error) + "); trying again every few seconds";
+    line += '\n';
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
 void SocketConnection::connectionInit()
 {
     SOCK_LOG(ELOG_LVL_INFO, "socket", "connectionInit", "%s:socket网络初始化。", name.c_str());
@@ -345,9 +362,11 @@ void SocketConnection::connectionInit()
     const int st = state;
     if (st != 0 && st != 2) return;
     if (st == 2) {
+        const int bindPort = port == 0 ? m_boundPort.load() : port;
         const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (sock < 0) {
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "connectionInit", "\"%s\"网络初始化:未能打开监听", name.c_str());
+            reportListening(bindPort, errno);
             retryLater(generation);
             return;
         }
@@ -355,20 +374,23 @@ void SocketConnection::connectionInit()
         // bound again for a minute after a break.
         const int one = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const int bindPort = port == 0 ? m_boundPort.load() : port;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(ip);
         addr.sin_port = htons(static_cast<uint16_t>(bindPort));
         if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            const int error = errno;
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "connectionInit", "\"%s\"网络初始化:未能打开绑定端口%d", name.c_str(),
                      bindPort);
+            reportListening(bindPort, error);
             ::close(sock);
             retryLater(generation);
             return;
         }
         if (::listen(sock, 1) != 0) {
+            const int error = errno;
             SOCK_LOG(ELOG_LVL_ERROR, "socket", "connectionInit", "\"%s\"网络初始化:监听失败", name.c_str());
+            reportListening(bindPort, error);
             ::close(sock);
             retryLater(generation);
             return;
@@ -377,6 +399,7 @@ void SocketConnection::connectionInit()
         socklen_t boundLen = sizeof bound;
         if (::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &boundLen) == 0)
             m_boundPort = ntohs(bound.sin_port);
+        reportListening(m_boundPort.load(), 0);
         std::lock_guard<std::mutex> guard(m_linkMutex);
         // A channel closing meanwhile shut down whatever listened before this one existed: this
         // one would hold its accept, and the channel's end, for ever.
@@ -677,7 +700,11 @@ Sent SocketConnection::writeSendList(const Link& link, bool mayWait)
             const CmdNode* node = burst[i];
             const int dataLen = std::max(0, node->length - FRAME_OVERHEAD);
             const char* text = node->data.get() + std::min(node->length, 6);
-            if (!file) {
+            std::string masked;
+            if (!file && maskedPayloadForLog(node->command & 0xFFFF, text, static_cast<size_t>(dataLen), masked)) {
+                SOCK_LOG(ELOG_LVL_INFO, "teachBox", "cmdSend", "发送指令-->>[0x%x],$%s$", node->command,
+                         masked.c_str());
+            } else if (!file) {
                 SOCK_LOG(ELOG_LVL_INFO, "teachBox", "cmdSend", "发送指令-->>[0x%x],$%.*s$", node->command, dataLen,
                          text);
             } else if (node->command != 0x5521) {

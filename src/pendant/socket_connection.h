@@ -114,6 +114,8 @@ private:
     void writeEveryBurst();
     void wakeExplain();
     void retryLater(uint64_t generation);
+    // error 0: listening on listenPort; else why the port could not be listened on.
+    void reportListening(int listenPort, int error);
     void signalLinkLost(uint64_t generation);
     bool isCurrent(const Link& link);
     bool spawn(const TaskInfo& info, void* (*entry)(void*), void* arg);
@@ -136,6 +138,7 @@ private:
     std::atomic<uint64_t> m_watchdogGeneration{0};
     std::atomic<int64_t> m_watchdogDeadlineNs{0};  // steady clock; 0 disarmed
     std::atomic<int> m_boundPort{0};
+    std::atomic<int> m_listenResult{0};  // last told on standard error: 0 nothing, 1 listening, 2 failed
 
     bool m_hasWatchdog = false;
     // The explain task's own: replies its handlers queued, not yet written, and the commands

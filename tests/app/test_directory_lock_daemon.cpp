@@ -1,9 +1,15 @@
 // One controller per working directory: a second start is refused at once, by the daemon and
 // by scripts/run.sh, and the one running stays as it was.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <regex>
 
 #include "daemon_fixture.h"
@@ -21,8 +27,9 @@ struct Finished {
 };
 
 // Runs the daemon in dir in the foreground of this test, its standard output and error
-// collected, as a user's second start from a shell would.
-Finished startIn(const std::string& dir)
+// collected in dir/second.out, as a user's second start from a shell would; environment
+// variables set for it alone in env.
+Finished startIn(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     Finished f;
     const std::string out = dir + "/second.out";
@@ -30,12 +37,15 @@ Finished startIn(const std::string& dir)
     if (child == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             ::dup2(fd, STDOUT_FILENO);
             ::dup2(fd, STDERR_FILENO);
             ::close(fd);
         }
+        // Nothing of this test's own (a pendant's socket) stays open in the daemon.
+        for (int other = STDERR_FILENO + 1; other < 1024; ++other) ::close(other);
         ::execl(robotdPath().c_str(), "robotd", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -51,6 +61,24 @@ std::vector<pid_t> sortedProcessesIn(const std::string& dir)
     std::vector<pid_t> pids = processesIn(dir);
     std::sort(pids.begin(), pids.end());
     return pids;
+}
+
+// The processes of dir that hold file open.
+std::vector<pid_t> holdersIn(const std::string& dir, const std::string& file)
+{
+    std::vector<pid_t> holders;
+    for (const pid_t pid : sortedProcessesIn(dir)) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const std::string& fd : testsupport::directoryEntries(fds)) {
+            char target[4096];
+            const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == file) {
+                holders.push_back(pid);
+                break;
+            }
+        }
+    }
+    return holders;
 }
 
 class DirectoryLockDaemon : public DaemonTest {};
@@ -70,6 +98,8 @@ TEST_F(DirectoryLockDaemon, ASecondControllerInTheSameDirectoryExitsNamingTheFir
 
     EXPECT_EQ(sortedProcessesIn(m_root), before);
     EXPECT_EQ(testsupport::readFile(path(kLockFileName)), std::to_string(first) + "\n");
+    // Its log writer (and whatever it runs) holds no copy of the lock.
+    EXPECT_EQ(holdersIn(m_root, path(kLockFileName)), std::vector<pid_t>{first});
     pendanttest::PendantClient pendant;
     EXPECT_TRUE(pendant.connect(kCommandPort)) << "the first controller no longer serves its pendant";
     pendant.close();
@@ -93,6 +123,99 @@ TEST_F(DirectoryLockDaemon, TheLogWriterOfAKilledControllerHoldsNoLock)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "lock still held; log writer alive: " << writerLeft;
     ::close(fd);
+}
+
+// A robotd.lock that is no file of the directory's own (a link, symbolic or hard, to a file
+// elsewhere, a link to nothing, a directory): the start is refused with one line naming it,
+// and nothing outside the directory is written or made.
+TEST_F(DirectoryLockDaemon, ALockFileThatLeadsElsewhereIsRefusedAndNothingOutsideIsWritten)
+{
+    testsupport::TempDir outside;
+    const std::string kept = "a file of someone else's\n";
+    const std::string lock = path(kLockFileName);
+    struct Case {
+        const char* what;
+        std::function<int()> make;  // 0 when made
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link to a file", [&] { return ::symlink(outside.file("victim").c_str(), lock.c_str()); }},
+        {"symbolic link to nothing", [&] { return ::symlink(outside.file("made").c_str(), lock.c_str()); }},
+        {"hard link to a file", [&] { return ::link(outside.file("victim").c_str(), lock.c_str()); }},
+        {"directory", [&] { return ::mkdir(lock.c_str(), 0755); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::writeFile(outside.file("victim"), kept));
+        ASSERT_EQ(c.make(), 0) << std::strerror(errno);
+        const Finished start = startIn(m_root);
+        EXPECT_EQ(start.status, 1) << start.output;
+        EXPECT_EQ(occurrences(start.output, "\n"), 1) << start.output;
+        EXPECT_NE(start.output.find(kLockFileName), std::string::npos) << start.output;
+        EXPECT_EQ(testsupport::readFile(outside.file("victim")), kept);
+        EXPECT_FALSE(testsupport::fileExists(outside.file("made")));
+        EXPECT_TRUE(processesIn(m_root).empty()) << "a controller started";
+        killAllIn(m_root);
+        if (::unlink(lock.c_str()) != 0) ::rmdir(lock.c_str());
+        ::unlink(outside.file("made").c_str());
+    }
+}
+
+// A listener of this test on port (loopback), which keeps the daemon from binding it; -1 when
+// it could not be made.
+int holdPort(int port)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sock, 1) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+// A second controller of the network, in another directory, takes the command port in the
+// moment the first one's pendant holds its link (it listens only without one). The first one
+// says on its standard error that it cannot listen once the pendant left, once however often it
+// tries, and that it listens again once the port is free.
+TEST_F(DirectoryLockDaemon, AControllerWhosePortAnotherTookSaysSoOnItsStandardError)
+{
+    launchUntilStarted();
+    const std::string port = std::to_string(kCommandPort);
+    const std::string cannot = "robotd: pendant command port " + port + ": cannot listen";
+    const std::string listening = "robotd: pendant command port " + port + ": listening";
+    EXPECT_TRUE(waitForOutput(listening, kWaitMs)) << outputSinceLaunch();
+    pendanttest::PendantClient pendant;
+    ASSERT_TRUE(pendant.connect(kCommandPort));
+    ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs)) << logSinceLaunch();
+
+    // Its own log writer's names, the log of the first being none of its business.
+    sys::LogShm second = sys::logShm();
+    second.noticeName += "-second";
+    second.fileLockKey ^= 0x20;
+    const std::string other = path("other");
+    ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+    const Finished started = startIn(
+        other, {{"ROBOTD_LOG_NOTICE", second.noticeName}, {"ROBOTD_LOG_LOCK_KEY", std::to_string(second.fileLockKey)}});
+    EXPECT_EQ(started.status, 0) << started.output;
+    EXPECT_TRUE(waitFor(
+        [&] { return testsupport::readFile(other + "/second.out").find(listening) != std::string::npos; }, 60000))
+        << testsupport::readFile(other + "/second.out");
+
+    pendant.close();
+    EXPECT_TRUE(waitForOutput(cannot, kWaitMs)) << outputSinceLaunch();
+    // It tries again about every 6.5 s; the second's end frees the port for the next try.
+    EXPECT_FALSE(waitFor([&] { return occurrences(outputSinceLaunch(), cannot) > 1; }, 8000)) << outputSinceLaunch();
+    killAllIn(other);
+    second.removeObjects();
+    EXPECT_TRUE(waitFor([&] { return occurrences(outputSinceLaunch(), listening) == 2; }, kWaitMs))
+        << outputSinceLaunch();
+    EXPECT_EQ(occurrences(outputSinceLaunch(), cannot), 1) << outputSinceLaunch();
+    EXPECT_TRUE(pendant.connect(kCommandPort)) << "the first controller serves its pendant again";
+    pendant.close();
 }
 
 // scripts/run.sh of a copy of the checkout's scripts, with the daemon this build made in place
@@ -176,6 +299,35 @@ TEST_F(RunScriptDaemon, ASecondRunSaysTheControllerRunsAndStartsNone)
     EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
     EXPECT_EQ(namedPid(second.output), started) << second.output;
     EXPECT_EQ(sortedProcessesIn(work), before);
+}
+
+// A start beside another controller of the network that holds a pendant port: the script
+// says so with the controller's own line and exits 1, the controller running on.
+TEST_F(RunScriptDaemon, AStartWhosePendantPortIsHeldSaysSoAndExitsOne)
+{
+    const std::string work = m_tree + "/run";
+    struct Case {
+        const char* channel;
+        int port;
+    };
+    for (const Case& c : {Case{"command", kCommandPort}, Case{"file", kFilePort}}) {
+        SCOPED_TRACE(c.channel);
+        const int held = holdPort(c.port);
+        ASSERT_GE(held, 0) << "port " << c.port;
+        const Finished start = runScript();
+        ::close(held);
+        EXPECT_EQ(start.status, 1) << start.output;
+        EXPECT_EQ(start.output.find("robotd started"), std::string::npos) << start.output;
+        EXPECT_NE(start.output.find(std::string("robotd: pendant ") + c.channel + " port " + std::to_string(c.port) +
+                                    ": cannot listen (Address already in use)"),
+                  std::string::npos)
+            << start.output;
+        const pid_t controller = namedPid(start.output);
+        EXPECT_GT(controller, 0) << start.output;
+        EXPECT_NE(start.output.find("runs on"), std::string::npos) << start.output;
+        EXPECT_EQ(::kill(controller, 0), 0) << "it said the controller runs on";
+        killAllIn(work);
+    }
 }
 
 // The weld cell of the script: the bus welder comes up, and the README's weld line strikes the

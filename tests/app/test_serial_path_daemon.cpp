@@ -110,5 +110,56 @@ TEST_F(SerialPathDaemon, ADevicePathThatCannotBeUsedIsReportedOnceInTheLogAndOnS
     EXPECT_EQ(outputSinceLaunch().find("truncated"), std::string::npos) << outputSinceLaunch();
 }
 
+// A path that leads to no serial device (a directory, a regular file) or round in a loop: once,
+// with what it is, and never the engine's own line of a failed open at every poll.
+TEST_F(SerialPathDaemon, APathToNoSerialDeviceIsReportedOnceWithWhatItLeadsTo)
+{
+    chooseModbusWelder();
+    if (HasFatalFailure()) return;
+    const std::string device = longPrefix() + "2";
+    // Names the engine would take (at most 15 characters).
+    const std::string folder = "/tmp/sd" + std::to_string(::getpid());
+    const std::string plain = "/tmp/sf" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::writeFile(plain, "not a serial line\n"));
+    struct Case {
+        const char* what;
+        std::string target;  // the link's target
+        const char* reason;  // in the report
+    };
+    const std::vector<Case> cases = {
+        {"directory", folder, "directory"},
+        {"regular file", plain, "regular file"},
+        {"loop", device, "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(device.c_str());
+        ASSERT_EQ(::symlink(c.target.c_str(), device.c_str()), 0);
+        launchUntilStarted();
+        ASSERT_TRUE(waitForLog("开始AOTAI-MODBUS通讯焊机轮询读取任务", daemontest::kWaitMs)) << logSinceLaunch();
+        EXPECT_TRUE(waitForOutput(device, daemontest::kWaitMs)) << outputSinceLaunch();
+        EXPECT_TRUE(waitForLog(device, daemontest::kWaitMs)) << logSinceLaunch();
+        const auto reported = [&](const std::string& text) {
+            const size_t at = text.find(device);
+            const size_t end = text.find('\n', at);
+            return at == std::string::npos ? std::string() : text.substr(at, end - at);
+        };
+        EXPECT_NE(reported(outputSinceLaunch()).find(c.reason), std::string::npos) << outputSinceLaunch();
+        // The link tries again about three times a second: no second report comes meanwhile.
+        EXPECT_FALSE(daemontest::waitFor(
+            [&] {
+                return daemontest::occurrences(logSinceLaunch(), device) > 1 ||
+                       daemontest::occurrences(outputSinceLaunch(), device) > 1 ||
+                       outputSinceLaunch().find("Can't open the device") != std::string::npos;
+            },
+            3000))
+            << outputSinceLaunch() << logSinceLaunch();
+        stopDaemon();
+    }
+    ::rmdir(folder.c_str());
+    ::unlink(plain.c_str());
+}
+
 }  // namespace
 }  // namespace serialpathtest

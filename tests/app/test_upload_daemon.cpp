@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../remote/ftp_peer.h"
 #include "robot_session.h"
@@ -161,6 +162,53 @@ TEST_F(UploadDaemon, UnusableFormatsAreReportedAndKeepTheUploadOff)
     EXPECT_TRUE(waitForLog("结束远程数据上传任务", 15000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor(
         [&] { return !stored()["enable"].asBool() && stored()["dataFileNameFormat"].asString() == "../d$H%"; }, 10000));
+    pendant.disconnect();
+}
+
+// The password of the settings, however its key or value is written in the JSON text: stored
+// as the handler reads it, never in the log of the request.
+TEST_F(UploadDaemon, APasswordReachesNoLogHoweverItsKeyIsWritten)
+{
+    prepareSixAxisRobot();
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* payload;
+        const char* stored;  // the password the handler took, empty when it refused the request
+    };
+    const std::vector<Case> cases = {
+        {R"({"robot":1,"pass\u0077ord":"pw-escaped-w"})", "pw-escaped-w"},
+        {R"({"robot":1,"\u0070\u0061\u0073\u0073\u0077\u006f\u0072\u0064":"pw-all-escaped"})", "pw-all-escaped"},
+        {R"({"robot":1,"password":"pw-first","pass\u0077ord":"pw-second"})", "pw-second"},
+        {R"({"robot":1,"password":"pw-\u0041scii"})", "pw-Ascii"},
+        {R"({"robot":1,"pass\u0077ord":4711000815})", ""},
+        {R"({"robot":1,"password":"pw-before"} {"password":"pw-after"})", "pw-before"},
+        {R"({"robot":1,"pass\u0077ord":"pw-unended")", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x5724, c.payload));
+        ASSERT_TRUE(pendant.send(0x5725, R"({"robot":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x5726, mark, [](const Json::Value&) { return true; }, 10000));
+        Json::Value stored;
+        ASSERT_TRUE(daemontest::readJson(path("config/remoteDataUpload.json"), stored));
+        if (*c.stored != '\0') {
+            EXPECT_EQ(stored["remoteDataUpload"][0]["password"].asString(), c.stored);
+        }
+    }
+    // The reply of the last query is logged after every request before it.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "[0x5726]") >= static_cast<int>(cases.size()); }, 10000))
+        << logSinceLaunch();
+    const std::string log = logSinceLaunch();
+    for (const char* secret : {"pw-escaped-w", "pw-all-escaped", "pw-first", "pw-second", "pw-\\u0041scii", "pw-Ascii",
+                               "4711000815", "pw-before", "pw-after", "pw-unended"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " reached the log";
+    EXPECT_NE(log.find("-->>收到指令[0x5724]"), std::string::npos) << "the requests are logged";
     pendant.disconnect();
 }
 

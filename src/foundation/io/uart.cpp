@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -117,21 +118,43 @@ int uartSetFormat(int fd, int baudRate, int dataBits, int stopBits, int parity, 
 
 std::string uartDevicePath(int port) { return sys::paths().serialPrefix + std::to_string(port); }
 
+namespace {
+
+// Why what is at path is no serial line; empty for a character device, and for nothing there.
+std::string notASerialDevice(const char* path)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0 || S_ISCHR(st.st_mode)) return std::string();
+    const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                       : S_ISREG(st.st_mode)  ? "a regular file"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "no device";
+    return std::string("it is ") + kind + " (" + path + "), not a serial device";
+}
+
+}  // namespace
+
 bool uartShortDeviceName(const std::string& path, size_t longest, std::string& name, std::string& why)
 {
     if (path.size() >= PATH_MAX) {
         why = "longer than the system's path limit of " + std::to_string(PATH_MAX - 1) + " characters";
         return false;
     }
+    // Opened as a serial line it would fail at every attempt, some with no reason at all.
     if (path.size() <= longest) {
+        why = notASerialDevice(path.c_str());
         name = path;
-        return true;
+        return why.empty();
     }
     char real[PATH_MAX];
     if (::realpath(path.c_str(), real) == nullptr) {
         why = textutil::systemErrorText(errno);
         return false;
     }
+    why = notASerialDevice(real);
+    if (!why.empty()) return false;
     if (std::strlen(real) > longest) {
         why = std::string("it is the device ") + real + ", whose name is longer than " + std::to_string(longest) +
               " characters";

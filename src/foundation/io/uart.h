@@ -9,8 +9,9 @@
 std::string uartDevicePath(int port);
 // A name of at most longest characters for the device at path, for an interface that takes no
 // longer one: the path itself, or the device it leads to through its links. False with the
-// reason when there is none (nothing at the path yet, a path beyond the system's limit, or a
-// device whose own name is longer).
+// reason when there is none (nothing at the end of a longer path yet, links in a loop, a path
+// beyond the system's limit, a device whose own name is longer, or no character device there:
+// a directory, a regular file).
 bool uartShortDeviceName(const std::string& path, size_t longest, std::string& name, std::string& why);
 
 // Opens and configures port n; data bits 5 to 8, stop bits 1 or 2, parity 0 none, 1 odd,
