@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -465,11 +466,41 @@ protected:
             30000);
     }
 
-    // Launches and waits until the start-up task has finished.
+    // Launches and waits until the start-up task has finished. A port of this test's own was free
+    // when it was picked, yet another test process may have bound it before this daemon did:
+    // the daemon says so on its console, and is started again on ports free now.
     void launchUntilStarted(const std::vector<std::string>& args = {}, int outputFd = -1)
     {
-        ASSERT_TRUE(launch(args, outputFd));
-        ASSERT_TRUE(waitForLog("控制器初始化完成。", 60000)) << outputSinceLaunch() << logSinceLaunch();
+        for (int attempt = 1;; ++attempt) {
+            ASSERT_TRUE(launch(args, outputFd));
+            ASSERT_TRUE(waitForLog("控制器初始化完成。", 60000)) << outputSinceLaunch() << logSinceLaunch();
+            if (m_fixedPorts || outputFd >= 0 || attempt == 3 || !portsTakenByOthers()) return;
+            std::cout << "[ NOTE     ] a port of this test was taken before its daemon bound it: "
+                      << outputSinceLaunch();
+            stopDaemon();
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    // Whether the daemon's first listening result for a pendant port was that it cannot listen.
+    bool portsTakenByOthers() const
+    {
+        bool taken = false;
+        for (const char* channel : {"command", "file"}) {
+            const std::string said = std::string("robotd: pendant ") + channel + " port ";
+            std::string line;
+            (void)waitFor(
+                [&] {
+                    const std::string out = outputSinceLaunch();
+                    const size_t at = out.find(said);
+                    if (at == std::string::npos) return false;
+                    line = out.substr(at, out.find('\n', at) - at);
+                    return true;
+                },
+                kWaitMs);
+            taken = taken || line.find(": cannot listen") != std::string::npos;
+        }
+        return taken;
     }
 
     // Sends the signal to the controller and waits for it to end; true with its wait status

@@ -218,6 +218,31 @@ TEST_F(DirectoryLockDaemon, AControllerWhosePortAnotherTookSaysSoOnItsStandardEr
     pendant.close();
 }
 
+// The test's own port taken by another process between its pick and the daemon's bind: the
+// fixture starts the daemon again on a port free now, and the pendant reaches this controller.
+TEST_F(DirectoryLockDaemon, AFixturePortTakenBeforeTheBindIsReplacedAtTheStart)
+{
+    const int picked = kCommandPort;
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(picked));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    launchUntilStarted();
+    ::close(holder);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(kCommandPort, picked);
+    EXPECT_TRUE(waitForOutput("robotd: pendant command port " + std::to_string(kCommandPort) + ": listening", kWaitMs))
+        << outputSinceLaunch();
+    pendanttest::PendantClient pendant;
+    ASSERT_TRUE(pendant.connect(kCommandPort));
+    EXPECT_TRUE(waitForLog("socket网络已连接。", kWaitMs)) << logSinceLaunch();
+    pendant.close();
+}
+
 // scripts/run.sh of a copy of the checkout's scripts, with the daemon this build made in place
 // of the one it would build (installing and building are left out).
 class RunScriptDaemon : public DaemonTest {
