@@ -1622,6 +1622,93 @@ TEST_F(WeldBusDaemon, MachineFaultAndItsEndAreReported)
     stopDaemon();
 }
 
+// A welder in fault before the job, the weld switch or hand arc-on mode on from before the fault
+// (a faulted machine takes no hand command). A pendant that connects while the fault lasts is
+// told of it. The ARCON stops the job with the fault's message before the seam: no gas, no
+// arc, no move along the seam, and the run does not count.
+TEST_F(WeldJobDaemon, WelderInFaultStopsTheJobAtItsArcon)
+{
+    startWeldingCell(2.0);
+    if (HasFatalFailure()) return;
+    // The welder's fault set or cleared, until the controller has said so.
+    const auto fault = [&](bool on) {
+        const char* said = on ? "焊机发生故障" : "焊机故障已清除";
+        const int before = daemontest::occurrences(logSinceLaunch(), said);
+        ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), on ? "fault 1\n" : "fault 0\n"));
+        ASSERT_TRUE(
+            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), said) > before; }, 20000))
+            << logSinceLaunch();
+    };
+    struct Case {
+        const char* name;
+        int type;  // of the hand operation switched on in teach mode: 1 the weld switch, 2 hand arc-on
+    };
+    bool first = true;
+    for (const Case& c : {Case{"weld switch", 1}, Case{"hand arc-on mode", 2}}) {
+        SCOPED_TRACE(c.name);
+        size_t mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":0})"));
+        ASSERT_TRUE(m_pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, 10000));
+        if (!first) fault(false);
+        if (HasFatalFailure()) return;
+        for (int type : {1, 2}) {
+            ASSERT_TRUE(m_pendant.send(
+                0x401a, R"({"type":)" + std::to_string(type) + R"(,"value":)" + (type == c.type ? "1" : "0") + "}"));
+        }
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const Json::Value hand = ask(0x401b, "", 0x401c);
+                return hand["weldEnabled"].asInt() == (c.type == 1 ? 1 : 0) &&
+                       hand["handArconMode"].asInt() == (c.type == 2 ? 1 : 0);
+            },
+            10000));
+        fault(true);
+        if (HasFatalFailure()) return;
+        if (first) {
+            // A new link hears of the lasting fault on its own.
+            m_pendant.disconnect();
+            ASSERT_TRUE(waitForLog("socket网络已断开。", 20000)) << logSinceLaunch();
+            mark = m_pendant.count();
+            ASSERT_TRUE(m_pendant.connect(30000));
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] { return daemontest::occurrences(logSinceLaunch(), "doThingWhenConnection() completed") == 2; },
+                20000))
+                << logSinceLaunch();
+            EXPECT_TRUE(m_pendant.waitFrame(
+                0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 5000))
+                << logSinceLaunch();
+            first = false;
+        }
+        const std::string logBefore = logSinceLaunch();
+        // The run a stopped ARCON leaves ends with the next start: the job is started as such.
+        runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+        if (HasFatalFailure()) return;
+        mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+        const auto statusIs = [](int status) {
+            return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+        };
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
+            << logSinceLaunch();
+        for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+            EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+        const std::string run = logSinceLaunch().substr(logBefore.size());
+        EXPECT_EQ(run.find("作业文件开始计算指令MOVL"), std::string::npos) << run;
+        EXPECT_EQ(run.find("作业文件开始执行指令ARCOFF"), std::string::npos) << run;
+        EXPECT_EQ(run.find("焊接:开始送气"), std::string::npos) << run;
+    }
+    for (const Change& h : history()) {
+        EXPECT_EQ(h.out[0] & 1, 0);
+        EXPECT_EQ(h.out[1] & 1, 0);
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // The torch anti-collision sensor on input 17 of the simulated IO board, which loops its
 // outputs back: the pendant's output 17 trips it, the robot quick-stops and the operator is
 // told; clearing the output releases it.
@@ -2249,6 +2336,61 @@ TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
     }
     // The seam's end was never reached.
     EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A welder fault that comes while a stitched seam is in a gap, its arc off: the next piece's
+// strike stops the job with the fault's message instead of finishing the seam without an arc.
+TEST_F(WeldJobDaemon, WelderFaultInAStitchGapStopsTheJob)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    // Welds of 10 mm at both ends of the seam, a gap of some 114 mm (2.3 s) between them.
+    writeStitchedJob(path(""), "WIDEGAPS", "TIGWELDON L1 = 10 L2 = 500");
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WIDEGAPS","suffixname":".JBR","line":1,"index":1})"));
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
+    // The first weld has ended: the robot moves along the gap.
+    ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 30000)) << logSinceLaunch();
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 1\n"));
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 30000)) << logSinceLaunch();
+    // The fault's message came at its start and again with the strike it stopped.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            int faults = 0;
+            const std::vector<pendanttest::Frame> all = m_pendant.frames();
+            for (size_t i = mark; i < all.size(); ++i)
+                if (all[i].command == 0x2b03 && parse(all[i].data)["code"].asInt() == 0x633d) ++faults;
+            return faults >= 2;
+        },
+        10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos) << logSinceLaunch();
+    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+    // The ARCON's strike alone.
+    int strikes = 0;
+    int arc = 0;
+    for (const Change& c : history()) {
+        if ((c.out[0] & 1) != 0 && arc == 0) ++strikes;
+        arc = c.out[0] & 1;
+    }
+    EXPECT_EQ(strikes, 1) << testsupport::readFile(path("welder.log"));
     m_pendant.disconnect();
     stopDaemon();
 }
