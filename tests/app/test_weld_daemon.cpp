@@ -1919,9 +1919,11 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
     weldSettings(2.0);
     if (HasFatalFailure()) return;
     const std::string head =
-        "//DIR\n//JOB\n//NAME TIG\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "//DIR\n//JOB\n//NAME TIG\n//POS\n///NPOS 4,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
         "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
         "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+        "P003 = 0,0,0,0,0,0,0,15,22,28,40,50,60,0\n"
+        "P004 = 0,0,0,0,0,0,0,20,20,30,40,50,60,0\n"
         "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
         "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nARCON #1\n";
     const std::string move = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
@@ -1955,6 +1957,14 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
         // A weld longer than the seam: the move would end the job after the ARCON has struck.
         {seamWith("500"), 0x63ab, "L1=500.000000"},
         {seamWith("150"), 0x63ab, "L1=150.000000"},
+        // The same on the seam's second move, which stays where the first ended, and on an arc
+        // (some 60 mm).
+        {move + "TIGWELDON L1 = 100 L2 = 20\nMOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                "MOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nTIGWELDOFF\n",
+         0x63ab, "L1=100.000000"},
+        {move + "TIGWELDON L1 = 500 L2 = 20\nMOVC P003 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                "MOVC P004 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nTIGWELDOFF\n",
+         0x63ab, "L1=500.000000"},
     };
     startWithPanel();
     if (HasFatalFailure()) return;
@@ -1987,6 +1997,87 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
     for (const Change& c : history()) {
         EXPECT_EQ(c.out[0] & 1, 0);
         EXPECT_EQ(c.out[1] & 1, 0);
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The seam's end taught in the base, the tool or the user frame (the robot's user frame being
+// the base), 30 mm from the joint-taught P001 the arm stands at: a weld longer than the seam is
+// refused before the run as for a joint-taught end, and a weld that fits welds the seam.
+TEST_F(WeldJobDaemon, TigWeldLongerThanASeamTaughtInAFrameIsRefusedBeforeTheRun)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    const std::string p001 = "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n";
+    const std::string toP001 = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), daemontest::pulseJob("HOME", p001, 1, toP001)));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+    ASSERT_GE(at["pos"].size(), 6u) << at.toStyledString();
+    ASSERT_EQ(at["deg"].asInt(), 1);
+    const auto seamJob = [&](int coord, const std::string& l1) {
+        std::ostringstream p002;
+        p002.precision(12);
+        p002 << "P002 = " << coord << ",0,0,0,0,0,0";
+        for (Json::ArrayIndex i = 0; i < 6; ++i) p002 << "," << at["pos"][i].asDouble() + (i == 0 ? 30.0 : 0.0);
+        p002 << ",0\n";
+        return daemontest::pulseJob("FRAMED", p001 + p002.str(), 2,
+                                    toP001 + "ARCON #1\nTIGWELDON L1 = " + l1 +
+                                        " L2 = 5\nMOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                        "TIGWELDOFF\nARCOFF\n");
+    };
+    const size_t logFrom = logSinceLaunch().size();
+    for (int coord : {1, 2, 3}) {
+        for (const char* l1 : {"45", "31"}) {
+            SCOPED_TRACE(std::to_string(coord) + " L1 = " + l1);
+            ASSERT_TRUE(testsupport::writeFile(path("job/R1/FRAMED.JBR"), seamJob(coord, l1)));
+            const size_t before = m_pendant.count();
+            EXPECT_TRUE(startRefusedWith("FRAMED", 0x63ab)) << logSinceLaunch();
+            EXPECT_TRUE(m_pendant.waitFrame(
+                0x2b03, before,
+                [&](const Json::Value& v) {
+                    return v["code"].asInt() == 0x63ab &&
+                           v["data"].asString().find(std::string("L1=") + l1 + ".000000") != std::string::npos;
+                },
+                1000))
+                << logSinceLaunch();
+        }
+    }
+    // Nothing ran: no gas, no line.
+    const std::string refused = logSinceLaunch().substr(logFrom);
+    EXPECT_EQ(refused.find("作业文件开始执行指令"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("焊接:开始送气"), std::string::npos) << refused;
+
+    // A weld of 20 mm fits the 30 mm: one weld along the whole seam.
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/FRAMED.JBR"), seamJob(1, "20")));
+    mark = m_pendant.count();
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    // A start that comes while the last refused one still winds down is not taken: ask again.
+    bool started = false;
+    for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+        ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"FRAMED","suffixname":".JBR","line":1,"index":1})"));
+        started = m_pendant.waitFrame(0x3d03, mark, statusIs(2), 4000);
+    }
+    ASSERT_TRUE(started) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("作业文件开始执行指令TIGWELDOFF", 10000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    const std::vector<pendanttest::Frame> frames = m_pendant.frames();
+    for (size_t i = mark; i < frames.size(); ++i) {
+        if (frames[i].command != 0x2b03) continue;
+        EXPECT_NE(parse(frames[i].data)["code"].asInt(), 0x63ab) << frames[i].data;
     }
     m_pendant.disconnect();
     stopDaemon();
@@ -2286,20 +2377,21 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
     stopDaemon();
 }
 
-// Settings that cut nothing of this seam end the job at it instead of welding it, and the
-// operator is told why: a seam shorter than one weld, where the seam's start is known only at
-// the move (values of 0, below 0 or beyond any path, and welds longer than a taught seam are
-// refused before the run).
-TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
+// A weld longer than a seam whose start is known only at the run (a label before the move,
+// which could be reached from anywhere, or no move before the ARCON: the robot stands where it
+// was left) is refused at the ARCON, before it strikes, with the message the move would end the
+// job with (values of 0, below 0 or beyond any path, and welds longer than a taught seam are
+// refused before the run): no gas, no arc.
+TEST_F(WeldJobDaemon, TigWeldLongerThanASeamKnownAtTheRunIsRefusedBeforeTheStrike)
 {
     struct Case {
         const char* job;
         const char* line;
+        bool fromHere;  // the seam's job has no move before its ARCON
     };
-    // The label before the move could be reached from anywhere: where the robot will stand
-    // is known only at the move (a weld longer than a taught seam is refused before the run).
-    const Case cases[] = {{"TOOLONG", "TIGWELDON L1 = 500 L2 = 20\nLABEL *SEAM"},
-                          {"LONGEST", "TIGWELDON L1 = 9999 L2 = 20\nLABEL *SEAM"}};
+    const Case cases[] = {{"TOOLONG", "TIGWELDON L1 = 500 L2 = 20\nLABEL *SEAM", false},
+                          {"LONGEST", "TIGWELDON L1 = 9999 L2 = 20\nLABEL *SEAM", false},
+                          {"FROMHERE", "TIGWELDON L1 = 9999 L2 = 20", true}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
@@ -2307,6 +2399,12 @@ TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
     for (const Case& c : cases) {
         writeStitchedJob(path(""), c.job, c.line);
         if (HasFatalFailure()) return;
+        if (!c.fromHere) continue;
+        const std::string file = path(std::string("job/R1/") + c.job + ".JBR");
+        std::string job = testsupport::readFile(file);
+        const size_t movj = job.find("MOVJ P001");
+        job.erase(movj, job.find('\n', movj) + 1 - movj);
+        ASSERT_TRUE(testsupport::writeFile(file, job));
     }
     startWithPanel();
     if (HasFatalFailure()) return;
@@ -2330,11 +2428,13 @@ TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
             },
             10000))
             << logSinceLaunch();
-        // The arc and the gas go off with the job.
-        EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000))
-            << testsupport::readFile(path("welder"));
     }
-    // The seam's end was never reached.
+    // Nothing was struck, the seam's end never reached.
+    for (const Change& h : history()) {
+        EXPECT_EQ(h.out[0] & 1, 0);
+        EXPECT_EQ(h.out[1] & 1, 0);
+    }
+    EXPECT_EQ(logSinceLaunch().find("焊接:开始送气"), std::string::npos) << logSinceLaunch();
     EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos);
     m_pendant.disconnect();
     stopDaemon();
