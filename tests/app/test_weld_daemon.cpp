@@ -3224,4 +3224,40 @@ TEST_F(WeldLinkJobDaemon, ModbusMachineWeldsASeamAndItsArcBreakStopsTheJob)
     stopDaemon();
 }
 
+// The AOTAI machine on Modbus RTU reporting a fault (status register 1) before the job, the
+// weld switch on from before: the ARCON stops the job with the fault's message; no command of
+// the seam reaches the machine.
+TEST_F(WeldLinkJobDaemon, ModbusMachineInFaultStopsTheJobAtItsArcon)
+{
+    linkCell(false, chooseModbusAotai);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
+    ModbusWelder welder(path("pty"), 2, 115200);
+    ASSERT_TRUE(welder.lineOk());
+    ASSERT_TRUE(welder.start());
+    const ShortSerialLine shortLine(path("pty/ttyS2"));
+    ASSERT_TRUE(shortLine.ok());
+    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
+    launchWithPendant(m_pendant);
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    welder.setStatus({0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(waitForLog("焊机发生故障", 20000)) << logSinceLaunch();
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WELD", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始计算指令MOVL"), std::string::npos) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:开始送气"), std::string::npos) << logSinceLaunch();
+    EXPECT_EQ(welder.reg(0) & 1, 0);
+    EXPECT_EQ(welder.reg(1) & 1, 0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 }  // namespace
