@@ -1416,6 +1416,32 @@ protected:
         return h;
     }
     static double current(const Change& c) { return (c.out[4] | c.out[5] << 8) * 500.0 / 65535.0; }
+    // The robot's pose (base frame, six values) as the pendant reads it.
+    std::vector<double> pose()
+    {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        std::vector<double> values;
+        for (Json::ArrayIndex i = 0; i < 6 && i < at["pos"].size(); ++i) values.push_back(at["pos"][i].asDouble());
+        return values;
+    }
+    // Waits until the robot rests where a stop put it: the whole pose unchanged for a quarter
+    // second (a resume while the stop still runs is not taken).
+    bool waitAtRest()
+    {
+        std::vector<double> rest = pose();
+        auto restSince = std::chrono::steady_clock::now();
+        return daemontest::waitFor(
+            [&] {
+                const std::vector<double> now = pose();
+                if (now.size() != 6 || now != rest) {
+                    rest = now;
+                    restSince = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return std::chrono::steady_clock::now() - restSince > std::chrono::milliseconds(250);
+            },
+            20000);
+    }
     // The first change from index from on at which the test holds; -1 when none.
     static long long firstAt(const std::vector<Change>& h, size_t& from, const std::function<bool(const Change&)>& test)
     {
@@ -2185,27 +2211,7 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, paused, 20000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0; }, 10000))
         << testsupport::readFile(path("welder"));
-    // At rest where the stop put the robot: the whole pose unchanged for a quarter second (a
-    // resume while the stop still runs is not taken).
-    const auto pose = [&] {
-        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
-        std::vector<double> values;
-        for (Json::ArrayIndex i = 0; i < 6 && i < at["pos"].size(); ++i) values.push_back(at["pos"][i].asDouble());
-        return values;
-    };
-    std::vector<double> rest = pose();
-    auto restSince = std::chrono::steady_clock::now();
-    ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            const std::vector<double> now = pose();
-            if (now.size() != 6 || now != rest) {
-                rest = now;
-                restSince = std::chrono::steady_clock::now();
-                return false;
-            }
-            return std::chrono::steady_clock::now() - restSince > std::chrono::milliseconds(250);
-        },
-        20000));
+    ASSERT_TRUE(waitAtRest());
     const std::vector<double> stopAt = cartesian();
     EXPECT_GT(apart(stopAt, struck), 20.0);
     const int strikesBefore = daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功");
@@ -2234,6 +2240,53 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
     ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A weld paused mid-seam whose welder faults during the pause: the resume's strike stops the
+// job with the fault's message instead of running the rest of the seam without an arc.
+TEST_F(WeldJobDaemon, ResumeAgainstAWelderInFaultStopsTheJob)
+{
+    startWeldingCell(2.0, 10);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const char* start = R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})";
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, start));
+    ASSERT_TRUE(waitForLog("焊接:起弧成功", 30000)) << logSinceLaunch();
+    const std::vector<double> struck = pose();
+    // Some 5 mm of seam at 10 mm/s.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<double> now = pose();
+            return now.size() == 6 && struck.size() == 6 &&
+                   Eigen::Vector3d(now[0] - struck[0], now[1] - struck[1], now[2] - struck[2]).norm() > 5.0;
+        },
+        30000))
+        << logSinceLaunch();
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(1), 20000)) << logSinceLaunch();
+    ASSERT_TRUE(waitAtRest());
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 1\n"));
+    ASSERT_TRUE(waitForLog("焊机发生故障", 20000)) << logSinceLaunch();
+    const size_t before = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, start));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, before, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 20000))
+        << logSinceLaunch();
+    EXPECT_TRUE(m_pendant.waitFrame(0x3d03, before, statusIs(0), 20000)) << logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功"), 1);
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令ARCOFF"), std::string::npos) << logSinceLaunch();
+    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
     m_pendant.disconnect();
     stopDaemon();
 }
