@@ -20,6 +20,7 @@
 #include "motion/jog.h"
 #include "robot/bus_supervision.h"
 #include "robot/param_checks.h"
+#include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
@@ -123,6 +124,8 @@ void RobotTableAccess::reportServoError(int robot)
 {
     if (const std::shared_ptr<Robot> r = robotOfNumber(robot)) r->reportServoError();
 }
+
+void RobotTableAccess::reportCraftConditions() { ProcessHooks::get().pendantConnected(); }
 
 bool RobotTableAccess::isQuickStopTriggered(int robot)
 {

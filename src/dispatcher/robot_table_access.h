@@ -32,6 +32,7 @@ public:
     void reportServoNotOpOnConnect() override;
     bool isQuickStopTriggered(int robot) override;
     void reportServoError(int robot) override;
+    void reportCraftConditions() override;
 
     void requestServoStatus(int robot, int status) override;
     void setTeachState(int mode) override;

@@ -190,6 +190,7 @@ void doThingWhenConnection()
     for (int i = 1; i <= robotSum; ++i) {
         if (robots.robotFacts(i).exists) robots.reportServoError(i);
     }
+    robots.reportCraftConditions();
     channel->pushRecvCmd(CMD_PENDANT_CONNECTED, 0, nullptr, false);
     flushStore(g_offlineErrorMsgs, CMD_MSG_ERROR);
     flushStore(g_offlineWarningMsgs, CMD_MSG_WARNING);

@@ -69,6 +69,8 @@ public:
     virtual void checkServoMapError(int /*robot*/) {}
     virtual void reportServoNotOpOnConnect() {}
     virtual void reportServoError(int /*robot*/) {}
+    // The crafts' lasting conditions (a welder in fault).
+    virtual void reportCraftConditions() {}
 };
 
 // The remote link.

@@ -451,6 +451,15 @@ void ProcessHooks::robotsRebuilt()
     }
 }
 
+void ProcessHooks::pendantConnected()
+{
+    const int n = m_craftCount.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+        ICraft* c = m_crafts[i].load(std::memory_order_acquire);
+        if (c) guarded(c->craftName(), "pendantConnected", [&] { return c->pendantConnected(); });
+    }
+}
+
 bool ProcessHooks::hasGroundAxle(int robot)
 {
     IGroundAxle* g = m_groundAxle.load(std::memory_order_acquire);

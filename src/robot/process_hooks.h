@@ -263,6 +263,9 @@ public:
     virtual int stopWeldingAndLaserCut() { return 0; }
     // The robots were rebuilt in their slots (pendant): the craft's run hooks are set again.
     virtual int robotsRebuilt() { return 0; }
+    // A pendant connected: the craft tells it again of a condition that lasts (a welder in
+    // fault), which it heard of only when the condition began.
+    virtual int pendantConnected() { return 0; }
 };
 
 // The planners of the synchronised moves: a robot with its positioner or track, the cooperating
@@ -456,6 +459,8 @@ public:
     bool takeIdentificationTrajectory(int robot, std::vector<std::vector<double>>& degrees);
     // Every craft sets its run hooks again after the robots were rebuilt.
     void robotsRebuilt();
+    // Every craft tells a newly connected pendant of its lasting conditions; absent: nothing.
+    void pendantConnected();
     // READCOMM over a message channel, as IMessageChannels::readPositions; absent: 2 (no such
     // channel: nothing stored), logged once.
     int readChannelPositions(int robot, int channel, std::vector<std::array<double, 14>>& out);

@@ -124,7 +124,9 @@ public:
     void handArcoff();
     void handSpotWeld();
 
-    // The job's weld instructions (robot 1's job thread).
+    // The job's weld instructions (robot 1's job thread). An arc asked of a machine in fault
+    // (the weld switch or hand arc-on mode on, outside teach mode) fails with the fault's
+    // message: a seam travelled without an arc must not count as welded.
     bool checkIsFlyArc(int num);
     bool arcOnInstr();
     bool arcOffInstr();
@@ -133,6 +135,10 @@ public:
     void feedWireInstr(float t);
     // Custom bus function index (0-based) with value; false (message sent) when it failed.
     bool execDigitalCustomFunction(unsigned index, double value);
+
+    // The machine's fault, told again (a pendant that connects while it lasts); nothing
+    // without one.
+    void reportLastingFault();
 
     // The weld time, read by the pendant while the job thread runs it.
     void timerStart();

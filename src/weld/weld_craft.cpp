@@ -223,6 +223,11 @@ public:
         registerWeldRunHooks();
         return 0;
     }
+    int pendantConnected() override
+    {
+        Weld::get().reportLastingFault();
+        return 0;
+    }
 };
 
 WeldHooks g_hooks;

@@ -11,6 +11,7 @@
 #include "jobs/robot_job.h"
 #include "weld/weld.h"
 #include "weld/weld_configure.h"
+#include "weld/weld_tig.h"
 
 namespace {
 
@@ -94,6 +95,12 @@ void ARCCmdRun::run(int robot, JobRun& run)
         }
         h->blockNotMoveInstruction(0);
         if (mustReturn(*h)) {
+            rs.flyArc = false;
+            return;
+        }
+        // A TIG seam ahead whose length only the run tells: measured now, before the strike.
+        if (!weldcraft::tigSeamFitsAtArcOn(run, partner)) {
+            if (rs.flyArc.load()) weld.stopWelding();
             rs.flyArc = false;
             return;
         }

@@ -22,10 +22,21 @@ namespace {
 
 constexpr int MSG_ARC_ON_TIMEOUT = 0x633a;
 constexpr int MSG_ARC_OFF_TIMEOUT = 0x633b;
+constexpr int MSG_IN_FAULT = 0x633d;
 constexpr int MSG_NO_CUSTOM_FUNCTION = 0x6342;
 constexpr int MSG_BAD_CUSTOM_FUNCTION = 0x6343;
 
 bool teachMode() { return ControllerState::get().m_teachState.load() == MODE_TEACH; }
+
+// An arc the job asks of a machine in fault: refused, with the fault's message.
+bool refuseFaultedStrike()
+{
+    log_e("weld", "焊接:焊机故障中,不能起弧");
+    MessageRecord record(MSG_IN_FAULT, 0);
+    ilog_msg("weld", record);
+    sendMsgToTeachBox(record, false);
+    return false;
+}
 
 // The sequence tasks print log lines through the standard streams: a larger stack than the
 // table's records give.
@@ -157,7 +168,9 @@ bool Weld::arcOn()
     log_i("debug", "arcOn 11 weldHasStarted=%d,weldEnabled=%d , handArconMode=%d, myWeldMacStatu=%d",
           weldHasStarted.load() ? 1 : 0, weldEnabled.load() ? 1 : 0, handArconMode.load() ? 1 : 0,
           myWeldMacStatu.load());
-    if (teachMode() || !weldHasStarted.load() || myWeldMacStatu.load() == STATE_FAULT) return true;
+    if (teachMode() || !weldHasStarted.load()) return true;
+    if (myWeldMacStatu.load() == STATE_FAULT)
+        return weldEnabled.load() || handArconMode.load() ? refuseFaultedStrike() : true;
     const bool fly = curCraftParm.flyArcSwitch && preAspirated > 0.0F;
     bool strikeNow = false;
     if (weldEnabled.load()) {
@@ -547,12 +560,19 @@ bool Weld::arcOnInstr()
 {
     log_i("debug", "arcOnInstr 11 weldEnabled=%d , handArconMode=%d, myWeldMacStatu=%d", weldEnabled.load() ? 1 : 0,
           handArconMode.load() ? 1 : 0, myWeldMacStatu.load());
-    if (!teachMode() && (weldEnabled.load() || handArconMode.load()) && myWeldMacStatu.load() != STATE_FAULT) {
+    if (!teachMode() && (weldEnabled.load() || handArconMode.load())) {
+        if (myWeldMacStatu.load() == STATE_FAULT) return refuseFaultedStrike();
         weldHasStarted = true;
         if (!arcOn()) return false;
     }
     timerStart();
     return true;
+}
+
+void Weld::reportLastingFault()
+{
+    if (myWeldMacStatu.load() != STATE_FAULT) return;
+    sendMsgToTeachBox(MessageRecord(MSG_IN_FAULT, 0), false);
 }
 
 bool Weld::arcOffInstr()

@@ -20,6 +20,7 @@
 #include "interpreter/run_host.h"
 #include "interpreter/run_report.h"
 #include "joblang/arc_commands.h"
+#include "joblang/job_text.h"
 #include "jobs/robot_job.h"
 #include "kinematics/circle_center.h"
 #include "kinematics/matrix_types.h"
@@ -409,6 +410,29 @@ bool runStitching(RobotJob& job, Robot& robot, const double* target, const doubl
     return done;
 }
 
+constexpr int T_MOVJ = 1;
+constexpr int T_MOVL = 2;
+constexpr int T_MOVC = 3;
+constexpr int T_NOP = 31;
+constexpr int T_LABEL = 50;
+constexpr int T_NOTE = 125;
+
+// Instructions whose effect on the moves after them lasts with no line of theirs between: a
+// followed frame or seam correction, an offset section, a move that may end short.
+bool shiftsPathsUnseen(int type)
+{
+    switch (type) {
+    case 85:  // UNTIL
+    case 86:  // ENDUNTIL
+    case 139:  // TOFFSETON
+    case 140:  // TOFFSETOFF
+        return true;
+    default:
+        // Conveyors, followed axes and seam searches.
+        return (type >= 103 && type <= 106) || (type >= 132 && type <= 137) || (type >= 142 && type <= 155);
+    }
+}
+
 // Instructions after which a job point, a frame or a move's offset may be other at run time
 // than the job holds, a move end short of its point, or the robot follow a moving frame.
 bool mayShiftPaths(int type)
@@ -418,8 +442,6 @@ bool mayShiftPaths(int type)
     case 47:  // SWITCHTOOL
     case 48:  // SWITCHUSER
     case 49:  // SWITCHSYNC
-    case 85:  // UNTIL: a move may end short of its target
-    case 86:  // ENDUNTIL
     case 90:  // READPOS
     case 91:  // POSSET, POSADD, POSSUB
     case 95:  // USERFRAME_SET
@@ -428,14 +450,10 @@ bool mayShiftPaths(int type)
     case 115:  // USERCOORD_TRANS
     case 116:  // COPYPOS
     case 138:  // POSSETALL, POSADDALL, POSSUBALL
-    case 139:  // TOFFSETON
-    case 140:  // TOFFSETOFF
     case 169:  // USERDEFINE
     case 171:  // READPOSMSG
         return true;
-    default:
-        // Conveyors, followed axes and seam searches.
-        return (type >= 103 && type <= 106) || (type >= 132 && type <= 137) || (type >= 142 && type <= 155);
+    default: return shiftsPathsUnseen(type);
     }
 }
 
@@ -451,15 +469,18 @@ bool keepsRobotInPlace(int type)
     case 23:  // ARCON
     case 25:  // ARCSET
     case 30:  // SPEED
+    case T_NOP:
     case T_TIGWELDON:
+    case T_TIGWELDOFF:
     case 68:  // FEEDWIRE
-        return true;
+    case T_NOTE: return true;
     default: return false;
     }
 }
 
-// The base-frame position of a joint-coded point of the job, as the robot stands at it.
-bool jointPointPosition(JobRun& run, const MoveCmdRun& move, Eigen::Vector3d& out)
+// The base-frame position of a point of the job as the robot stands at it: joint-coded or in
+// the base, tool or user frame. raw: as a TIG MOVL reads its target, joints in degrees only.
+bool pointPosition(JobRun& run, const MoveCmdRun& move, bool raw, Eigen::Vector3d& out)
 {
     if (move.posLetter != 'P') return false;
     PositionValues v{};
@@ -470,35 +491,119 @@ bool jointPointPosition(JobRun& run, const MoveCmdRun& move, Eigen::Vector3d& ou
         for (int i = 0; i < 7; ++i) v[static_cast<size_t>(i)] = move.posSettings[i];
         for (int i = 0; i < 7; ++i) v[static_cast<size_t>(7 + i)] = move.posValues[i];
     }
-    // Joints in degrees only: the TIG move reads its target so.
-    if (v[0] != 0.0 || v[1] != 0.0) return false;
+    const int coordType = joblang::truncToInt(v[0]);
+    if (coordType < 0 || coordType > 3) return false;
+    double values[7];
+    for (int i = 0; i < 7; ++i) values[i] = v[static_cast<size_t>(7 + i)];
+    // Joints in radians; a Cartesian point's position does not depend on its angles' unit.
+    if (coordType == 0 && v[1] != 0.0) {
+        if (raw) return false;
+        for (double& x : values) x *= 180.0 / M_PI;
+    }
     IRunHost* h = run.host();
     double base[8] = {};
-    if (h == nullptr || !h->posToMCS(0, v.data() + 7, base)) return false;
+    if (h == nullptr || !h->posToMCS(coordType, values, base)) return false;
     out = Eigen::Vector3d(base[0], base[1], base[2]);
     return out.allFinite();
 }
 
-// The length of the MOVL at run-list index from the target of the move before it, when the
-// job fixes both before the run; NaN when only the run can tell.
-double knownLineLength(JobRun& run, int index)
+// The settings cut a path of this length into pieces (a path of NaN: an arc on no circle).
+bool cutsSomething(const TigSettings& tig, double length)
 {
-    const auto* line = dynamic_cast<const MoveCmdRun*>(run.entry(index));
-    if (line == nullptr || line->type != 2) return std::nan("");
-    for (int i = 0; i < run.runSize(); ++i) {
+    if (tig.type == 1) return tigSpotPlan(length, tig.l2).valid;
+    if (tig.type == 2) return tigSegmentPlan(length, tig.l1, tig.l2).valid;
+    return false;
+}
+
+// A walk along the run list, the robot's place (NaN where only the run tells it) and the TIG
+// settings in force with it.
+struct SeamWalk {
+    Eigen::Vector3d at = Eigen::Vector3d::Constant(std::nan(""));
+    TigSettings tig;
+    // The first TIG move the settings cut nothing of; -1 none.
+    int refused = -1;
+};
+
+// Walks the run-list entries [from, to). measure: TIG lines set the settings and each TIG move
+// whose ends the walk knows is cut as the stitching would. firstPass: the flow comes to each
+// entry from the one before (one pass from an ARCON), so a label keeps the robot's place as long
+// as nothing before it could have sent the flow elsewhere. The walk ends at a refused move or at
+// an entry after which the job's points may be other than it holds.
+void walkSeam(JobRun& run, int from, int to, SeamWalk& w, bool measure, bool firstPass)
+{
+    const Eigen::Vector3d unknown = Eigen::Vector3d::Constant(std::nan(""));
+    for (int i = from; i < to; ++i) {
         const CmdRun* e = run.entry(i);
-        if (e == nullptr || mayShiftPaths(e->type)) return std::nan("");
+        if (e == nullptr || mayShiftPaths(e->type)) return;
+        const int type = e->type;
+        if (type == T_TIGWELDON || type == T_TIGWELDOFF) {
+            const auto* line = dynamic_cast<const TIGWELDCmdRun*>(e);
+            if (measure) w.tig = type == T_TIGWELDON && line != nullptr ? line->settings() : TigSettings{};
+            continue;
+        }
+        if (keepsRobotInPlace(type)) continue;
+        if (type == T_LABEL) {
+            if (!firstPass) w.at = unknown;
+            continue;
+        }
+        const auto* move = dynamic_cast<const MoveCmdRun*>(e);
+        const auto* arcEnd = type == T_MOVC ? dynamic_cast<const MoveCmdRun*>(run.entry(i + 1)) : nullptr;
+        if (move == nullptr || (type != T_MOVJ && type != T_MOVL && type != T_MOVC) ||
+            (type == T_MOVC && (arcEnd == nullptr || arcEnd->type != T_MOVC))) {
+            // A branch, a jump or another kind of move: where the robot is after it, and how the
+            // flow came to what follows, only the run tells.
+            w.at = unknown;
+            firstPass = false;
+            continue;
+        }
+        const bool tig = measure && w.tig.type != 0 && type != T_MOVJ;
+        Eigen::Vector3d end;
+        Eigen::Vector3d mid;
+        const bool known = pointPosition(run, type == T_MOVC ? *arcEnd : *move, tig && type == T_MOVL, end) &&
+                           (type != T_MOVC || pointPosition(run, *move, false, mid));
+        if (tig && known && w.at.allFinite()) {
+            double length = (end - w.at).norm();
+            if (type == T_MOVC) {
+                const TigArc arc = tigArcOf(w.at, mid, end);
+                length = arc.valid ? arc.radius * arc.theta : std::nan("");
+            }
+            if (!cutsSomething(w.tig, length)) {
+                w.refused = i;
+                return;
+            }
+        }
+        w.at = known ? end : unknown;
+        if (type == T_MOVC) ++i;
     }
-    int before = index - 1;
-    while (before >= 0 && keepsRobotInPlace(run.entry(before)->type)) --before;
-    const auto* start = dynamic_cast<const MoveCmdRun*>(run.entry(before));
-    if (start == nullptr || (start->type != 1 && start->type != 2)) return std::nan("");
-    Eigen::Vector3d from, to;
-    if (!jointPointPosition(run, *start, from) || !jointPointPosition(run, *line, to)) return std::nan("");
-    return (to - from).norm();
 }
 
 }  // namespace
+
+bool tigSeamFitsAtArcOn(JobRun& run, int arcOff)
+{
+    IRunHost* h = run.host();
+    if (h == nullptr || interp::inTeachMode(run)) return true;
+    for (int i = 0; i < run.runSize(); ++i) {
+        const CmdRun* e = run.entry(i);
+        if (e == nullptr || shiftsPathsUnseen(e->type)) return true;
+    }
+    SeamWalk walk;
+    double joints[7] = {};
+    double base[8] = {};
+    if (h->lastPlannedJoints(joints, true) && h->posToMCS(0, joints, base))
+        walk.at = Eigen::Vector3d(base[0], base[1], base[2]);
+    if (h->runState().weldKind.load() == 2) {
+        const Weld& weld = Weld::get();
+        walk.tig = TigSettings{weld.tigType, weld.tigT, weld.tigL1, weld.tigL2};
+    }
+    const int cur = run.curEntry_.load();
+    walkSeam(run, cur + 1, arcOff > cur ? arcOff : run.runSize(), walk, true, true);
+    if (walk.refused < 0) return true;
+    log_e("weld", "焊接:TIG参数无效(type=%d,T=%f,L1=%f,L2=%f)", walk.tig.type, walk.tig.t, walk.tig.l1, walk.tig.l2);
+    tellOperator(tigUnusableText(walk.tig.type, walk.tig.t, walk.tig.l1, walk.tig.l2));
+    h->runState().quitJob = true;
+    return false;
+}
 
 void registerTigRuns()
 {
@@ -548,21 +653,39 @@ bool TIGWELDCmdRun::check(int robot, JobRun& run)
     return true;
 }
 
+weldcraft::TigSettings TIGWELDCmdRun::settings() const
+{
+    weldcraft::TigSettings s;
+    if (type != weldcraft::T_TIGWELDON) return s;
+    s.type = tigType;
+    s.t = t;
+    s.l1 = l1;
+    s.l2 = l2;
+    return s;
+}
+
 bool TIGWELDCmdRun::weldsFit(JobRun& run) const
 {
-    // Outside teach mode the ARCON ahead strikes: a seam shorter than one weld would end the job
-    // at the move with the arc burning on a standing robot. A teach step may start anywhere.
-    if (tigType != 2 || interp::inTeachMode(run)) return true;
-    for (int i = run.curEntry_.load() + 1; i < partner; ++i) {
-        const double length = weldcraft::knownLineLength(run, i);
-        if (!(l1 > length)) continue;
-        MessageRecord record(weldcraft::MSG_TEXT_ERROR, 0);
-        record.text = weldcraft::tigUnusableText(tigType, t, l1, l2);
-        interp::reportRunMessage(record);
-        interp::reportLineAnyMode(run, run.curEntry_.load() + 1);
-        return false;
+    // Outside teach mode the ARCON ahead strikes: a seam the settings cut nothing of would end
+    // the job at the move with the arc burning on a standing robot. A teach step may start
+    // anywhere.
+    if (interp::inTeachMode(run)) return true;
+    for (int i = 0; i < run.runSize(); ++i) {
+        const CmdRun* e = run.entry(i);
+        if (e == nullptr || weldcraft::mayShiftPaths(e->type)) return true;
     }
-    return true;
+    const int cur = run.curEntry_.load();
+    // Where the robot stands at this line, as far as the job fixes it.
+    weldcraft::SeamWalk walk;
+    weldcraft::walkSeam(run, 0, cur, walk, false, false);
+    walk.tig = settings();
+    weldcraft::walkSeam(run, cur + 1, partner, walk, true, false);
+    if (walk.refused < 0) return true;
+    MessageRecord record(weldcraft::MSG_TEXT_ERROR, 0);
+    record.text = weldcraft::tigUnusableText(walk.tig.type, walk.tig.t, walk.tig.l1, walk.tig.l2);
+    interp::reportRunMessage(record);
+    interp::reportLineAnyMode(run, cur + 1);
+    return false;
 }
 
 void TIGWELDCmdRun::run(int robot, JobRun& run)

@@ -39,6 +39,19 @@ Eigen::Vector3d tigArcPoint(const TigArc& arc, const Eigen::Vector3d& start, dou
 bool tigTimeUsable(double seconds);
 bool tigLengthUsable(double mm);
 
+// The settings of a TIGWELDON; type 0: none in force.
+struct TigSettings {
+    int type = 0;
+    double t = 0.0;
+    double l1 = 0.0;
+    double l2 = 0.0;
+};
+
+// At an ARCON about to strike, the robot at rest: false (the operator told, the job to end)
+// when a TIG move before its ARCOFF (run-list index arcOff), as far as the job fixes the path
+// from where the robot stands, is one the settings cut nothing of.
+bool tigSeamFitsAtArcOn(JobRun& run, int arcOff);
+
 void registerTigRuns();
 
 }  // namespace weldcraft
@@ -48,10 +61,12 @@ public:
     explicit TIGWELDCmdRun(const Command& command);
     bool check(int robot, JobRun& run) override;
     void run(int robot, JobRun& run) override;
+    // What a TIGWELDON sets; none for a TIGWELDOFF.
+    weldcraft::TigSettings settings() const;
 
 private:
-    // Segment stitching on a move whose length the job fixes before the run: a weld longer than
-    // the move is refused with the message the move would end the job with.
+    // Stitching of moves whose ends the job fixes before the run: settings that cut nothing of
+    // a move are refused with the message the move would end the job with.
     bool weldsFit(JobRun& run) const;
 
     int tigType = 0;  // 0 TIGWELDOFF

@@ -1416,6 +1416,32 @@ protected:
         return h;
     }
     static double current(const Change& c) { return (c.out[4] | c.out[5] << 8) * 500.0 / 65535.0; }
+    // The robot's pose (base frame, six values) as the pendant reads it.
+    std::vector<double> pose()
+    {
+        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+        std::vector<double> values;
+        for (Json::ArrayIndex i = 0; i < 6 && i < at["pos"].size(); ++i) values.push_back(at["pos"][i].asDouble());
+        return values;
+    }
+    // Waits until the robot rests where a stop put it: the whole pose unchanged for a quarter
+    // second (a resume while the stop still runs is not taken).
+    bool waitAtRest()
+    {
+        std::vector<double> rest = pose();
+        auto restSince = std::chrono::steady_clock::now();
+        return daemontest::waitFor(
+            [&] {
+                const std::vector<double> now = pose();
+                if (now.size() != 6 || now != rest) {
+                    rest = now;
+                    restSince = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return std::chrono::steady_clock::now() - restSince > std::chrono::milliseconds(250);
+            },
+            20000);
+    }
     // The first change from index from on at which the test holds; -1 when none.
     static long long firstAt(const std::vector<Change>& h, size_t& from, const std::function<bool(const Change&)>& test)
     {
@@ -1618,6 +1644,93 @@ TEST_F(WeldBusDaemon, MachineFaultAndItsEndAreReported)
     for (const pendanttest::Frame& f : m_pendant.framesOf(0x2b03))
         if (parse(f.data)["code"].asInt() == 0x633d) ++faults;
     EXPECT_EQ(faults, 1);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A welder in fault before the job, the weld switch or hand arc-on mode on from before the fault
+// (a faulted machine takes no hand command). A pendant that connects while the fault lasts is
+// told of it. The ARCON stops the job with the fault's message before the seam: no gas, no
+// arc, no move along the seam, and the run does not count.
+TEST_F(WeldJobDaemon, WelderInFaultStopsTheJobAtItsArcon)
+{
+    startWeldingCell(2.0);
+    if (HasFatalFailure()) return;
+    // The welder's fault set or cleared, until the controller has said so.
+    const auto fault = [&](bool on) {
+        const char* said = on ? "焊机发生故障" : "焊机故障已清除";
+        const int before = daemontest::occurrences(logSinceLaunch(), said);
+        ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), on ? "fault 1\n" : "fault 0\n"));
+        ASSERT_TRUE(
+            daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), said) > before; }, 20000))
+            << logSinceLaunch();
+    };
+    struct Case {
+        const char* name;
+        int type;  // of the hand operation switched on in teach mode: 1 the weld switch, 2 hand arc-on
+    };
+    bool first = true;
+    for (const Case& c : {Case{"weld switch", 1}, Case{"hand arc-on mode", 2}}) {
+        SCOPED_TRACE(c.name);
+        size_t mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":0})"));
+        ASSERT_TRUE(m_pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 0; }, 10000));
+        if (!first) fault(false);
+        if (HasFatalFailure()) return;
+        for (int type : {1, 2}) {
+            ASSERT_TRUE(m_pendant.send(
+                0x401a, R"({"type":)" + std::to_string(type) + R"(,"value":)" + (type == c.type ? "1" : "0") + "}"));
+        }
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const Json::Value hand = ask(0x401b, "", 0x401c);
+                return hand["weldEnabled"].asInt() == (c.type == 1 ? 1 : 0) &&
+                       hand["handArconMode"].asInt() == (c.type == 2 ? 1 : 0);
+            },
+            10000));
+        fault(true);
+        if (HasFatalFailure()) return;
+        if (first) {
+            // A new link hears of the lasting fault on its own.
+            m_pendant.disconnect();
+            ASSERT_TRUE(waitForLog("socket网络已断开。", 20000)) << logSinceLaunch();
+            mark = m_pendant.count();
+            ASSERT_TRUE(m_pendant.connect(30000));
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] { return daemontest::occurrences(logSinceLaunch(), "doThingWhenConnection() completed") == 2; },
+                20000))
+                << logSinceLaunch();
+            EXPECT_TRUE(m_pendant.waitFrame(
+                0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 5000))
+                << logSinceLaunch();
+            first = false;
+        }
+        const std::string logBefore = logSinceLaunch();
+        // The run a stopped ARCON leaves ends with the next start: the job is started as such.
+        runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+        if (HasFatalFailure()) return;
+        mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+        const auto statusIs = [](int status) {
+            return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+        };
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
+            << logSinceLaunch();
+        for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+            EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+        const std::string run = logSinceLaunch().substr(logBefore.size());
+        EXPECT_EQ(run.find("作业文件开始计算指令MOVL"), std::string::npos) << run;
+        EXPECT_EQ(run.find("作业文件开始执行指令ARCOFF"), std::string::npos) << run;
+        EXPECT_EQ(run.find("焊接:开始送气"), std::string::npos) << run;
+    }
+    for (const Change& h : history()) {
+        EXPECT_EQ(h.out[0] & 1, 0);
+        EXPECT_EQ(h.out[1] & 1, 0);
+    }
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -1832,9 +1945,11 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
     weldSettings(2.0);
     if (HasFatalFailure()) return;
     const std::string head =
-        "//DIR\n//JOB\n//NAME TIG\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+        "//DIR\n//JOB\n//NAME TIG\n//POS\n///NPOS 4,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
         "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
         "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+        "P003 = 0,0,0,0,0,0,0,15,22,28,40,50,60,0\n"
+        "P004 = 0,0,0,0,0,0,0,20,20,30,40,50,60,0\n"
         "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
         "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\nARCON #1\n";
     const std::string move = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
@@ -1868,6 +1983,14 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
         // A weld longer than the seam: the move would end the job after the ARCON has struck.
         {seamWith("500"), 0x63ab, "L1=500.000000"},
         {seamWith("150"), 0x63ab, "L1=150.000000"},
+        // The same on the seam's second move, which stays where the first ended, and on an arc
+        // (some 60 mm).
+        {move + "TIGWELDON L1 = 100 L2 = 20\nMOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                "MOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nTIGWELDOFF\n",
+         0x63ab, "L1=100.000000"},
+        {move + "TIGWELDON L1 = 500 L2 = 20\nMOVC P003 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                "MOVC P004 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nTIGWELDOFF\n",
+         0x63ab, "L1=500.000000"},
     };
     startWithPanel();
     if (HasFatalFailure()) return;
@@ -1900,6 +2023,87 @@ TEST_F(WeldJobDaemon, TigLinesAreCheckedBeforeTheRun)
     for (const Change& c : history()) {
         EXPECT_EQ(c.out[0] & 1, 0);
         EXPECT_EQ(c.out[1] & 1, 0);
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The seam's end taught in the base, the tool or the user frame (the robot's user frame being
+// the base), 30 mm from the joint-taught P001 the arm stands at: a weld longer than the seam is
+// refused before the run as for a joint-taught end, and a weld that fits welds the seam.
+TEST_F(WeldJobDaemon, TigWeldLongerThanASeamTaughtInAFrameIsRefusedBeforeTheRun)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    const std::string p001 = "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n";
+    const std::string toP001 = "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"), daemontest::pulseJob("HOME", p001, 1, toP001)));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "HOME", mark);
+    if (HasFatalFailure()) return;
+    const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+    ASSERT_GE(at["pos"].size(), 6u) << at.toStyledString();
+    ASSERT_EQ(at["deg"].asInt(), 1);
+    const auto seamJob = [&](int coord, const std::string& l1) {
+        std::ostringstream p002;
+        p002.precision(12);
+        p002 << "P002 = " << coord << ",0,0,0,0,0,0";
+        for (Json::ArrayIndex i = 0; i < 6; ++i) p002 << "," << at["pos"][i].asDouble() + (i == 0 ? 30.0 : 0.0);
+        p002 << ",0\n";
+        return daemontest::pulseJob("FRAMED", p001 + p002.str(), 2,
+                                    toP001 + "ARCON #1\nTIGWELDON L1 = " + l1 +
+                                        " L2 = 5\nMOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                        "TIGWELDOFF\nARCOFF\n");
+    };
+    const size_t logFrom = logSinceLaunch().size();
+    for (int coord : {1, 2, 3}) {
+        for (const char* l1 : {"45", "31"}) {
+            SCOPED_TRACE(std::to_string(coord) + " L1 = " + l1);
+            ASSERT_TRUE(testsupport::writeFile(path("job/R1/FRAMED.JBR"), seamJob(coord, l1)));
+            const size_t before = m_pendant.count();
+            EXPECT_TRUE(startRefusedWith("FRAMED", 0x63ab)) << logSinceLaunch();
+            EXPECT_TRUE(m_pendant.waitFrame(
+                0x2b03, before,
+                [&](const Json::Value& v) {
+                    return v["code"].asInt() == 0x63ab &&
+                           v["data"].asString().find(std::string("L1=") + l1 + ".000000") != std::string::npos;
+                },
+                1000))
+                << logSinceLaunch();
+        }
+    }
+    // Nothing ran: no gas, no line.
+    const std::string refused = logSinceLaunch().substr(logFrom);
+    EXPECT_EQ(refused.find("作业文件开始执行指令"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("焊接:开始送气"), std::string::npos) << refused;
+
+    // A weld of 20 mm fits the 30 mm: one weld along the whole seam.
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/FRAMED.JBR"), seamJob(1, "20")));
+    mark = m_pendant.count();
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    // A start that comes while the last refused one still winds down is not taken: ask again.
+    bool started = false;
+    for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+        ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"FRAMED","suffixname":".JBR","line":1,"index":1})"));
+        started = m_pendant.waitFrame(0x3d03, mark, statusIs(2), 4000);
+    }
+    ASSERT_TRUE(started) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("作业文件开始执行指令TIGWELDOFF", 10000)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    const std::vector<pendanttest::Frame> frames = m_pendant.frames();
+    for (size_t i = mark; i < frames.size(); ++i) {
+        if (frames[i].command != 0x2b03) continue;
+        EXPECT_NE(parse(frames[i].data)["code"].asInt(), 0x63ab) << frames[i].data;
     }
     m_pendant.disconnect();
     stopDaemon();
@@ -2007,27 +2211,7 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, paused, 20000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0; }, 10000))
         << testsupport::readFile(path("welder"));
-    // At rest where the stop put the robot: the whole pose unchanged for a quarter second (a
-    // resume while the stop still runs is not taken).
-    const auto pose = [&] {
-        const Json::Value at = ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
-        std::vector<double> values;
-        for (Json::ArrayIndex i = 0; i < 6 && i < at["pos"].size(); ++i) values.push_back(at["pos"][i].asDouble());
-        return values;
-    };
-    std::vector<double> rest = pose();
-    auto restSince = std::chrono::steady_clock::now();
-    ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            const std::vector<double> now = pose();
-            if (now.size() != 6 || now != rest) {
-                rest = now;
-                restSince = std::chrono::steady_clock::now();
-                return false;
-            }
-            return std::chrono::steady_clock::now() - restSince > std::chrono::milliseconds(250);
-        },
-        20000));
+    ASSERT_TRUE(waitAtRest());
     const std::vector<double> stopAt = cartesian();
     EXPECT_GT(apart(stopAt, struck), 20.0);
     const int strikesBefore = daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功");
@@ -2056,6 +2240,53 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
     ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A weld paused mid-seam whose welder faults during the pause: the resume's strike stops the
+// job with the fault's message instead of running the rest of the seam without an arc.
+TEST_F(WeldJobDaemon, ResumeAgainstAWelderInFaultStopsTheJob)
+{
+    startWeldingCell(2.0, 10);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const char* start = R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})";
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, start));
+    ASSERT_TRUE(waitForLog("焊接:起弧成功", 30000)) << logSinceLaunch();
+    const std::vector<double> struck = pose();
+    // Some 5 mm of seam at 10 mm/s.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<double> now = pose();
+            return now.size() == 6 && struck.size() == 6 &&
+                   Eigen::Vector3d(now[0] - struck[0], now[1] - struck[1], now[2] - struck[2]).norm() > 5.0;
+        },
+        30000))
+        << logSinceLaunch();
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(1), 20000)) << logSinceLaunch();
+    ASSERT_TRUE(waitAtRest());
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 1\n"));
+    ASSERT_TRUE(waitForLog("焊机发生故障", 20000)) << logSinceLaunch();
+    const size_t before = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, start));
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, before, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 20000))
+        << logSinceLaunch();
+    EXPECT_TRUE(m_pendant.waitFrame(0x3d03, before, statusIs(0), 20000)) << logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功"), 1);
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令ARCOFF"), std::string::npos) << logSinceLaunch();
+    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -2199,20 +2430,21 @@ TEST_F(WeldJobDaemon, StitchedSeamStrikesAtEveryPiece)
     stopDaemon();
 }
 
-// Settings that cut nothing of this seam end the job at it instead of welding it, and the
-// operator is told why: a seam shorter than one weld, where the seam's start is known only at
-// the move (values of 0, below 0 or beyond any path, and welds longer than a taught seam are
-// refused before the run).
-TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
+// A weld longer than a seam whose start is known only at the run (a label before the move,
+// which could be reached from anywhere, or no move before the ARCON: the robot stands where it
+// was left) is refused at the ARCON, before it strikes, with the message the move would end the
+// job with (values of 0, below 0 or beyond any path, and welds longer than a taught seam are
+// refused before the run): no gas, no arc.
+TEST_F(WeldJobDaemon, TigWeldLongerThanASeamKnownAtTheRunIsRefusedBeforeTheStrike)
 {
     struct Case {
         const char* job;
         const char* line;
+        bool fromHere;  // the seam's job has no move before its ARCON
     };
-    // The label before the move could be reached from anywhere: where the robot will stand
-    // is known only at the move (a weld longer than a taught seam is refused before the run).
-    const Case cases[] = {{"TOOLONG", "TIGWELDON L1 = 500 L2 = 20\nLABEL *SEAM"},
-                          {"LONGEST", "TIGWELDON L1 = 9999 L2 = 20\nLABEL *SEAM"}};
+    const Case cases[] = {{"TOOLONG", "TIGWELDON L1 = 500 L2 = 20\nLABEL *SEAM", false},
+                          {"LONGEST", "TIGWELDON L1 = 9999 L2 = 20\nLABEL *SEAM", false},
+                          {"FROMHERE", "TIGWELDON L1 = 9999 L2 = 20", true}};
     welderOnTheBus(16);
     if (HasFatalFailure()) return;
     weldSettings(2.0, 50);
@@ -2220,6 +2452,12 @@ TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
     for (const Case& c : cases) {
         writeStitchedJob(path(""), c.job, c.line);
         if (HasFatalFailure()) return;
+        if (!c.fromHere) continue;
+        const std::string file = path(std::string("job/R1/") + c.job + ".JBR");
+        std::string job = testsupport::readFile(file);
+        const size_t movj = job.find("MOVJ P001");
+        job.erase(movj, job.find('\n', movj) + 1 - movj);
+        ASSERT_TRUE(testsupport::writeFile(file, job));
     }
     startWithPanel();
     if (HasFatalFailure()) return;
@@ -2243,12 +2481,69 @@ TEST_F(WeldJobDaemon, StitchingThatCutsNothingEndsTheJob)
             },
             10000))
             << logSinceLaunch();
-        // The arc and the gas go off with the job.
-        EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(0) & 1) == 0 && (commandByte(1) & 1) == 0; }, 20000))
-            << testsupport::readFile(path("welder"));
     }
-    // The seam's end was never reached.
+    // Nothing was struck, the seam's end never reached.
+    for (const Change& h : history()) {
+        EXPECT_EQ(h.out[0] & 1, 0);
+        EXPECT_EQ(h.out[1] & 1, 0);
+    }
+    EXPECT_EQ(logSinceLaunch().find("焊接:开始送气"), std::string::npos) << logSinceLaunch();
     EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// A welder fault that comes while a stitched seam is in a gap, its arc off: the next piece's
+// strike stops the job with the fault's message instead of finishing the seam without an arc.
+TEST_F(WeldJobDaemon, WelderFaultInAStitchGapStopsTheJob)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0, 50);
+    if (HasFatalFailure()) return;
+    // Welds of 10 mm at both ends of the seam, a gap of some 114 mm (2.3 s) between them.
+    writeStitchedJob(path(""), "WIDEGAPS", "TIGWELDON L1 = 10 L2 = 500");
+    if (HasFatalFailure()) return;
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WIDEGAPS","suffixname":".JBR","line":1,"index":1})"));
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
+    // The first weld has ended: the robot moves along the gap.
+    ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 30000)) << logSinceLaunch();
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 1\n"));
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 30000)) << logSinceLaunch();
+    // The fault's message came at its start and again with the strike it stopped.
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            int faults = 0;
+            const std::vector<pendanttest::Frame> all = m_pendant.frames();
+            for (size_t i = mark; i < all.size(); ++i)
+                if (all[i].command == 0x2b03 && parse(all[i].data)["code"].asInt() == 0x633d) ++faults;
+            return faults >= 2;
+        },
+        10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos) << logSinceLaunch();
+    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+    // The ARCON's strike alone.
+    int strikes = 0;
+    int arc = 0;
+    for (const Change& c : history()) {
+        if ((c.out[0] & 1) != 0 && arc == 0) ++strikes;
+        arc = c.out[0] & 1;
+    }
+    EXPECT_EQ(strikes, 1) << testsupport::readFile(path("welder.log"));
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -2978,6 +3273,42 @@ TEST_F(WeldLinkJobDaemon, ModbusMachineWeldsASeamAndItsArcBreakStopsTheJob)
     if (HasFatalFailure()) return;
     follower.setStrikes(false);
     expectStoppedWith(0x633c, mark, [&] { return follower.timeline().gasOrArcOn(); });
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// The AOTAI machine on Modbus RTU reporting a fault (status register 1) before the job, the
+// weld switch on from before: the ARCON stops the job with the fault's message; no command of
+// the seam reaches the machine.
+TEST_F(WeldLinkJobDaemon, ModbusMachineInFaultStopsTheJobAtItsArcon)
+{
+    linkCell(false, chooseModbusAotai);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
+    ModbusWelder welder(path("pty"), 2, 115200);
+    ASSERT_TRUE(welder.lineOk());
+    ASSERT_TRUE(welder.start());
+    const ShortSerialLine shortLine(path("pty/ttyS2"));
+    ASSERT_TRUE(shortLine.ok());
+    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
+    launchWithPendant(m_pendant);
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == 1; }, 10000));
+    welder.setStatus({0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(waitForLog("焊机发生故障", 20000)) << logSinceLaunch();
+    size_t mark = m_pendant.count();
+    runJobToItsEnd(m_pendant, "WELD", mark);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始计算指令MOVL"), std::string::npos) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("焊接:开始送气"), std::string::npos) << logSinceLaunch();
+    EXPECT_EQ(welder.reg(0) & 1, 0);
+    EXPECT_EQ(welder.reg(1) & 1, 0);
     m_pendant.disconnect();
     stopDaemon();
 }

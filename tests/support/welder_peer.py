@@ -16,8 +16,10 @@ ten about every 32 ms, function 16 writes all ten on every change and at least o
 
 This machine answers every read, burns the arc while register 0 bit 0 is set (unless --no-arc,
 which makes every strike time out), measures the commanded current and 20 V while it burns,
-and reports the fault bits given with --fault (0 by default) in register 1. Each change of the
-command registers is printed on standard output.
+and reports the fault bits given with --fault (0 by default) in register 1: with a fault set a
+weld job started against it stops at its ARCON with 0x633D, before any gas or arc, and a pendant
+that connects while it lasts is told of it. Each change of the command registers is printed on
+standard output.
 """
 import argparse
 import logging

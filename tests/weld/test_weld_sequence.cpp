@@ -238,8 +238,12 @@ TEST_F(WeldSequence, NothingIsStruckInTeachModeOrWithAFaultOrWithoutTheSwitch)
     EXPECT_TRUE(weld().arcOnInstr());
     EXPECT_TRUE(none());
     ControllerState::get().m_teachState = 2;
+    // A machine in fault: the strike fails (the job stops), for the ARCON as for a TIG piece.
     weld().myWeldMacStatu = Weld::STATE_FAULT;
-    EXPECT_TRUE(weld().arcOnInstr());
+    EXPECT_FALSE(weld().arcOnInstr());
+    weld().weldHasStarted = true;
+    EXPECT_FALSE(weld().arcOn());
+    weld().weldHasStarted = false;
     EXPECT_TRUE(none());
     weld().myWeldMacStatu = Weld::STATE_IDLE;
     weld().weldEnabled = false;
