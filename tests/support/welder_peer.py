@@ -25,9 +25,13 @@ import argparse
 import logging
 import sys
 
-from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
-from pymodbus.server import StartSerialServer
-from pymodbus.transaction import ModbusRtuFramer
+try:
+    from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+    from pymodbus.server import StartSerialServer
+    from pymodbus.transaction import ModbusRtuFramer
+except ImportError:
+    sys.exit("welder_peer.py: this Python (%s) has no pymodbus; run it with /usr/bin/python3 and "
+             "Debian's python3-pymodbus (scripts/install-deps.sh installs it)" % sys.executable)
 
 REGISTERS = 10
 
