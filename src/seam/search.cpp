@@ -303,7 +303,9 @@ void TouchSearch::checkTouch()
                 m_touched = true;
                 break;
             }
-            if (stopRequested.load() || finished.load() || h->cancelRobotTask() || h->runState().stopRequest.load()) {
+            // A pause keeps the watch: the continue resumes the search move, and a contact in the
+            // pause is one the move must stop at.
+            if (stopRequested.load() || finished.load() || h->cancelRobotTask()) {
                 stop = false;
                 break;
             }
