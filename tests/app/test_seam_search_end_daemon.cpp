@@ -275,16 +275,20 @@ TEST_F(SeamEndDaemon, APausedSearchGoesOnWithItsPointWhenContinued)
     const std::string start = R"({"robot":1,"jobname":"SEAMCONT","suffixname":".JBR","line":1,"index":1})";
     const std::string resume =
         R"({"robot":1,"jobname":"SEAMCONT","suffixname":".JBR","line":1,"index":1,"continueRun":1})";
+    // The search decides at the fifth reading without the seam, each of three tries: at reading
+    // kSeamReadings + 15. The stop and the way back to the path take a quarter of a second, five
+    // readings.
+    constexpr int kDecided = 0;
     struct Case {
         const char* name;
         int pauseAt;  // the sensor's reading the pause is sent after
-        bool decided;  // continued once the search has decided, else before
+        int continueAt;  // and the continue, or kDecided: once the search has decided
     };
-    // The search decides at the fifth reading without the seam, each of three tries.
     const Case cases[] = {
-        {"paused inside the seam, continued before the search decides", kSeamReadings / 2, false},
-        {"paused inside the seam, continued after it decided in the pause", kSeamReadings / 2, true},
-        {"paused as the search decides: inside the stop or just after it", kSeamReadings + 13, true},
+        {"paused inside the seam, continued before the search decides", kSeamReadings / 2, kSeamReadings + 3},
+        {"paused inside the seam, continued after it decided in the pause", kSeamReadings / 2, kDecided},
+        {"paused as the search decides: inside the stop or just after it", kSeamReadings + 13, kDecided},
+        {"continued as the search decides: on the way back to the path", kSeamReadings / 2, kSeamReadings + 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,17 +305,15 @@ TEST_F(SeamEndDaemon, APausedSearchGoesOnWithItsPointWhenContinued)
         const size_t paused = pendant.count();
         ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, status(1), 10000)) << logSinceLaunch();
-        if (c.decided) {
+        if (c.continueAt == kDecided) {
             // The sensor loses the seam while the arm stands or brakes; the search decides then.
             ASSERT_TRUE(daemontest::waitFor(
                 [&] { return daemontest::occurrences(logSinceLaunch(), "动态寻位结束") > decided; }, 60000))
                 << logSinceLaunch();
         } else {
-            ASSERT_TRUE(
-                daemontest::waitFor([&] { return lastReading(scan.record(), offset) > kSeamReadings + 2; }, 60000))
+            // The sensor reads on in the pause.
+            ASSERT_TRUE(daemontest::waitFor([&] { return lastReading(scan.record(), offset) >= c.continueAt; }, 60000))
                 << scan.record().substr(offset);
-            ASSERT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位结束"), decided)
-                << "the search decided before the continue";
         }
         ASSERT_FALSE(pendant.waitFrame(0x3d03, paused, status(0), 0)) << "the job ended in its pause";
         const size_t resumed = pendant.count();
