@@ -15,7 +15,6 @@
 #include "foundation/tasks/task_table.h"
 #include "interpreter/run_host.h"
 #include "kinematics/joint_vector.h"
-#include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "seam/laser_sensor.h"
@@ -337,17 +336,8 @@ int LaserSearch::dynamicSearch(const SearchPoint& target, SearchPoint& out)
 
 void LaserSearch::stopRobotNow()
 {
-    IRunHost* h = host();
-    if (!h) return;
     log_d(LASER_SEARCH_TAG, "laser dynamic search stop ******** 111");
-    while (m_planning.load() && !h->cancelRobotTask()) sleepMs(1);
-    if (const std::shared_ptr<Robot> r = robotOfNumber(robot + 1)) {
-        std::lock_guard<std::recursive_mutex> cycle(r->driveOutput().cycleLock);
-        double rows[3][14];
-        r->cutCurrentSegment(2, rows);
-        r->dropSegmentsAfterCurrent();
-    }
-    h->runState().reStart = false;
+    cutSearchMove(LASER_SEARCH_TAG);
     log_d(LASER_SEARCH_TAG, "laser dynamic search stop ********* 222");
 }
 

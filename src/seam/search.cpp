@@ -19,6 +19,8 @@
 #include "robot/drive_output.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
+#include "robot/run_state.h"
+#include "robot/stop_path_state.h"
 #include "seam/seam_files.h"
 #include "weld/weld.h"
 #include "weld/weld_comm.h"
@@ -36,6 +38,9 @@ constexpr int SEARCH_ROBOTS = 4;
 constexpr int SEARCH_NUMBERS = 99;
 // How long an ended search waits for its check task to see the end.
 constexpr int CHECK_END_WAIT_MS = 2000;
+// How long a cut of the search move waits for a pause's stop ramp to end; the ramp takes a
+// fraction of a second.
+constexpr int STOP_RAMP_WAIT_MS = 5000;
 
 void searchMessage(int code, int robot, int number)
 {
@@ -159,6 +164,38 @@ int ISearch::moveLinear(int robotIndex, int pl, int /*zero*/, double vel, double
     return 0;
 }
 
+void ISearch::cutSearchMove(const char* tag)
+{
+    IRunHost* h = host();
+    if (!h) return;
+    // The move is cut in the ring only once the planner has handed it over.
+    while (m_planning.load() && !h->cancelRobotTask()) sleepMs(1);
+    const std::shared_ptr<Robot> r = robotOfNumber(robot + 1);
+    if (!r) return;
+    JobRunState& rs = h->runState();
+    const StopPathState& stop = r->stopPathState();
+    // A pause's stop ramp moves the output along the path while it brings the arm to rest, and
+    // the continue's ramp (reStart) joins the path where the stop left it: a cut under the stop
+    // ramp would end the path behind that point, and a cut reStart would leave the continue
+    // nothing to resume.
+    const auto stopping = [&] {
+        return !rs.reStart.load() && (r->getRunState() == RUN_PAUSED || stop.pauseStopRunning.load());
+    };
+    int waited = 0;
+    for (; stopping() && !h->cancelRobotTask() && !stopRequested.load() && waited < STOP_RAMP_WAIT_MS; ++waited)
+        sleepMs(1);
+    std::lock_guard<std::recursive_mutex> cycle(r->driveOutput().cycleLock);
+    // Between two cycles: the current segment ends two points on and nothing follows it; the
+    // next move is planned from that point.
+    double rows[3][14];
+    const bool cut = r->cutCurrentSegment(2, rows);
+    r->dropSegmentsAfterCurrent();
+    const JointVector& at = r->lastPlannedPos();
+    log_d(tag, "search move cut=%d at %f,%f,%f (run state %d, reStart %d, %d ms for the stop)", cut ? 1 : 0,
+          at.size() > 0 ? at[0] : 0.0, at.size() > 1 ? at[1] : 0.0, at.size() > 2 ? at[2] : 0.0, r->getRunState(),
+          rs.reStart.load() ? 1 : 0, waited);
+}
+
 bool ISearch::moveAndDrain(double vel, double acc, double dec, double jerk, const SearchPoint& point)
 {
     IRunHost* h = host();
@@ -232,23 +269,8 @@ void TouchSearch::endCheckTask()
 
 void TouchSearch::stopRobotNow()
 {
-    IRunHost* h = host();
-    if (!h) return;
     log_d(SEARCH_TAG, "touch search stop ******** 111");
-    // The move is cut in the ring only once the planner has handed it over.
-    while (m_planning.load() && !h->cancelRobotTask()) sleepMs(1);
-    if (const std::shared_ptr<Robot> r = robotOfNumber(robot + 1)) {
-        // Between two cycles: the current segment ends two points on and nothing follows it;
-        // the next move is planned from that point.
-        std::lock_guard<std::recursive_mutex> cycle(r->driveOutput().cycleLock);
-        double rows[3][14];
-        const bool cut = r->cutCurrentSegment(2, rows);
-        r->dropSegmentsAfterCurrent();
-        const JointVector& at = r->lastPlannedPos();
-        log_d(SEARCH_TAG, "touch search cut=%d at %f,%f,%f", cut ? 1 : 0, at.size() > 0 ? at[0] : 0.0,
-              at.size() > 1 ? at[1] : 0.0, at.size() > 2 ? at[2] : 0.0);
-    }
-    h->runState().reStart = false;
+    cutSearchMove(SEARCH_TAG);
     log_d(SEARCH_TAG, "touch search stop ******** 222");
 }
 
@@ -281,7 +303,9 @@ void TouchSearch::checkTouch()
                 m_touched = true;
                 break;
             }
-            if (stopRequested.load() || finished.load() || h->cancelRobotTask() || h->runState().stopRequest.load()) {
+            // A pause keeps the watch: the continue resumes the search move, and a contact in the
+            // pause is one the move must stop at.
+            if (stopRequested.load() || finished.load() || h->cancelRobotTask()) {
                 stop = false;
                 break;
             }

@@ -73,6 +73,9 @@ protected:
     void searchMoveSpeeds(double vel, double speeds[4]) const;
     // Set while a search move is being planned: an early stop waits for the planning to end.
     std::atomic<bool> m_planning{false};
+    // Ends the search move two points ahead of the output, once it is planned and a pause's
+    // stop ramp has run out; tag: the log tag of the searcher.
+    void cutSearchMove(const char* tag);
 
 private:
     mutable std::mutex m_nameLock;

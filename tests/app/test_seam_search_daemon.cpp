@@ -464,6 +464,89 @@ TEST_F(TouchSearchDaemon, ATouchStopsTheSearchMoveAndItsPoseBecomesThePosition)
     pendant.disconnect();
 }
 
+// A touch search paused on its way keeps watching the wire: a contact while the arm stands in the
+// pause, or after the continue, stops the search move there, and the job goes on with the contact.
+TEST_F(TouchSearchDaemon, AContactInOrAfterAPauseOfTheSearchMoveStopsIt)
+{
+    touchCell();
+    if (HasFatalFailure()) return;
+    writeJob("TOUCHP", "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n",
+             "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n"
+             "MOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
+    runModeServoOn(pendant, pendant.count(), RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto status = [](int n) {
+        return [n](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == n; };
+    };
+    for (const bool inPause : {true, false}) {
+        SCOPED_TRACE(inPause ? "the contact in the pause" : "the contact after the continue");
+        const int stored = daemontest::occurrences(logSinceLaunch(), "修正寻位P003");
+        const int searches = daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始");
+        const int failed = daemontest::occurrences(logSinceLaunch(), "动态寻位失败");
+        const int returns = daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回");
+        const int cuts = daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222");
+        startJob(pendant, "TOUCHP");
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始") > searches; }, 30000))
+            << logSinceLaunch();
+        const Json::Value start = seamBasePose(pendant);
+        ASSERT_TRUE(daemontest::waitFor([&] { return distance(seamBasePose(pendant), start) >= 10.0; }, 30000));
+        const size_t paused = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, status(1), 10000)) << logSinceLaunch();
+        // At rest: two poses a moment apart are the same.
+        Json::Value at = seamBasePose(pendant);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const Json::Value before = at;
+                at = seamBasePose(pendant);
+                return distance(at, before) >= 0.0 && distance(at, before) < 1e-3;
+            },
+            10000));
+        const double stood = distance(at, start);
+        double touchedAt = stood;
+        if (inPause) {
+            setTouch(true);
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] { return daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222") > cuts; },
+                10000))
+                << logSinceLaunch();
+        }
+        const size_t resumed = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"TOUCHP","suffixname":".JBR","line":1,"index":1})"));
+        if (!inPause) {
+            ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, status(2), 10000)) << logSinceLaunch();
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] {
+                    touchedAt = distance(seamBasePose(pendant), start);
+                    return touchedAt >= stood + 10.0;
+                },
+                30000));
+            setTouch(true);
+        }
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回") > returns; }, 20000))
+            << logSinceLaunch();
+        setTouch(false);
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, status(0), 60000)) << logSinceLaunch();
+        EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位失败"), failed);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "修正寻位P003") > stored; }, 20000))
+            << logSinceLaunch();
+        // The job ends on the contact: where the arm stood in the pause, or where it was at the
+        // contact after the continue; the arm rejoins its path and brakes, no more.
+        const double atP003 = distance(seamBasePose(pendant), start);
+        EXPECT_GE(atP003, touchedAt - 0.5) << logSinceLaunch();
+        EXPECT_LE(atP003, touchedAt + 2.0);
+    }
+    pendant.disconnect();
+}
+
 }  // namespace
 
 namespace {
