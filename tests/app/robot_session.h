@@ -338,7 +338,9 @@ protected:
         launchUntilStarted();
         ASSERT_TRUE(pendant.connect(30000));
         // A failure here once said nothing: what the controller wrote tells whose port it was.
-        ASSERT_TRUE(waitForLog("socket网络已连接。", 20000)) << outputSinceLaunch() << logSinceLaunch();
+        // Connected once the controller has made its connection reports (lasting conditions
+        // told again): a condition the test raises before that would be told twice.
+        ASSERT_TRUE(waitForLog("doThingWhenConnection() completed", 20000)) << outputSinceLaunch() << logSinceLaunch();
     }
     // How run mode sets the speed: kept, the moves at their programmed speed, or that waited for.
     enum class RunSpeed { Kept, Full, FullConfirmed };

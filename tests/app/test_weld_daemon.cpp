@@ -1643,7 +1643,7 @@ TEST_F(WeldBusDaemon, MachineFaultAndItsEndAreReported)
     int faults = 0;
     for (const pendanttest::Frame& f : m_pendant.framesOf(0x2b03))
         if (parse(f.data)["code"].asInt() == 0x633d) ++faults;
-    EXPECT_EQ(faults, 1);
+    EXPECT_EQ(faults, 1) << logSinceLaunch();
     m_pendant.disconnect();
     stopDaemon();
 }
