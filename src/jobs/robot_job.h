@@ -580,7 +580,12 @@ private:
     // Shows the teach-mode reports the cycle recorded; m_teachReportMutex held.
     void deliverCycleTeachReports();
     // Bodies of the operations the cycle hands to the helper task, and their serve functions.
-    int restartOperation(const Robot* robot, bool onCycle);
+    int restartOperation(Robot* robot, bool onCycle);
+    // Waits while a pause's stop still brings the robot to rest (bounded by the stop ramp and
+    // some seconds); false when it did not end in that time.
+    bool waitForPauseRest(Robot& robot);
+    // A continue that could not be taken: the operator is told why.
+    void refuseContinue(const char* why);
     void resumeLocalPthreads();
     static void serveCycleTeachReports(void* job, const void* detail, int value);
     static void serveServoOn(void* job, const void* detail, int value);

@@ -431,6 +431,8 @@ public:
     unsigned getBufferedPointNum();
     bool checkBufferedPointsOverLimit(bool over);
     bool enoughPointsForStop();
+    // A slot of the ring is counted but still being planned: the path ahead grows.
+    bool planInProgress() const;
     void getNextPlannedPoint(JointVector& out) const;
     int getRestRunPosTimeMS();
     void getLastPlannedPos(double* out, bool cartesian, bool planned);
