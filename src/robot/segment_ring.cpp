@@ -246,11 +246,12 @@ void Robot::setRunStateRunning()
     const bool plainRun = !job || job->speedAdjustType == 0;
     const bool noStop = !job || !job->stopRequest;
     if (job && !noStop && job->programRunStatus.load() == JOB_PAUSED) {
-        // A pause taken while this motion was being planned holds it: the motion is counted
-        // as a paused one, which the cycle brings to rest and a continue runs. Set running, it
-        // ran the whole move under a pause the pendant was shown.
+        // A pause taken while this motion was being planned holds it: a stopped robot takes
+        // the motion as a paused one, which the cycle brings to rest and a continue runs, and
+        // a paused one stays paused. Set running, it ran the whole move under a pause the
+        // pendant was shown.
         int stopped = RUN_STOPPED;
-        if (Robot_Group_State.compare_exchange_strong(stopped, RUN_PAUSED) || stopped == RUN_PAUSED) {
+        if (plainRun && Robot_Group_State.compare_exchange_strong(stopped, RUN_PAUSED)) {
             MotionState.store(MOTION_PLANNED);
             startMark.store(true);
         }
