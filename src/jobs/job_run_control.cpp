@@ -537,8 +537,12 @@ bool RobotJob::waitForPauseRest(Robot& robot)
     return true;
 }
 
-void RobotJob::refuseContinue(const char* why)
+void RobotJob::refuseContinue(const Robot* robot, bool atRest)
 {
+    const int state = robot ? robot->getRunState() : RUN_POWER_OFF;
+    const char* why = state == RUN_POWER_OFF || state == RUN_SERVO_ERROR ? "伺服未就绪"
+                      : !atRest                                          ? "暂停的停止未在停止时间内结束"
+                                                                         : "机器人未停在可继续的位置";
     MessageRecord record;
     record.setMsg(MSG_TEXT_OF_ITS_OWN, robotNumber);
     char text[200];
@@ -588,8 +592,7 @@ int RobotJob::restartOperation(Robot* robot, bool onCycle)
         m_state.programRunStatus.store(JOB_RUNNING);
         m_interp.runStartClock.store(clockTicks());
     }
-    if (!onCycle && m_state.programRunStatus.load() == JOB_PAUSED)
-        refuseContinue(atRest ? "机器人未停在可继续的位置" : "暂停的停止未在停止时间内结束");
+    if (!onCycle && m_state.programRunStatus.load() == JOB_PAUSED) refuseContinue(robot, atRest);
     return 0;
 }
 
@@ -624,8 +627,7 @@ int RobotJob::restartRunRobotJob()
     const int runState = robot->getRunState();
     if (!m_state.reStart.load() &&
         !(runState == RUN_STOPPED || (runState == RUN_PAUSED && !robot->robotRunning.load()))) {
-        if (m_state.programRunStatus.load() == JOB_PAUSED)
-            refuseContinue(atRest ? "机器人未停在可继续的位置" : "暂停的停止未在停止时间内结束");
+        if (m_state.programRunStatus.load() == JOB_PAUSED) refuseContinue(robot.get(), atRest);
         return 0;
     }
     m_state.programRunStatus.store(JOB_RUNNING);

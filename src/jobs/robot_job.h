@@ -584,8 +584,9 @@ private:
     // Waits while a pause's stop still brings the robot to rest (bounded by the stop ramp and
     // some seconds); false when it did not end in that time.
     bool waitForPauseRest(Robot& robot);
-    // A continue that could not be taken: the operator is told why.
-    void refuseContinue(const char* why);
+    // A continue that could not be taken: the operator is told why (the servo, a stop that did
+    // not come to rest in time, or a robot held where the job cannot go on from).
+    void refuseContinue(const Robot* robot, bool atRest);
     void resumeLocalPthreads();
     static void serveCycleTeachReports(void* job, const void* detail, int value);
     static void serveServoOn(void* job, const void* detail, int value);
