@@ -414,7 +414,9 @@ int RobotJob::robotJobStop()
                 m_state.stopRequest.store(false);
                 return 0;
             }
-            if (continuePoints < stopSize()) {
+            // By the points left: the way back is no shorter for being under way, and run out
+            // under a pause it went all the way to the break position.
+            if (robot->continuePointsLeft() < stopSize()) {
                 m_state.cycleEndStop.store(true);
             } else {
                 robot->Man_End();
@@ -525,12 +527,29 @@ bool pauseStopUnderWay(Robot& robot, const JobRunState& job)
 
 bool RobotJob::waitForPauseRest(Robot& robot)
 {
+    if (robot.continueRunActive()) return waitForContinueRest(robot);
     // The stop ramp with the calculation before it, and room for a loaded machine.
     const int64_t ramp = static_cast<int64_t>(2.0 * robot.halfStopCycles() * robot.cycleSec() * 1000.0);
     const int64_t until = getTimeMs() + ramp + 3000;
     // A pause taken a moment ago: the cycle starts its stop path at its next passes.
     if (robot.getRunState() == RUN_PAUSED && robot.robotRunning.load() && !m_state.reStart.load()) sleepMs(10);
     while (pauseStopUnderWay(robot, m_state) && m_state.programRunStatus.load() == JOB_PAUSED && !cancelRobotTask()) {
+        if (getTimeMs() > until) return false;
+        sleepMs(5);
+    }
+    return true;
+}
+
+bool RobotJob::waitForContinueRest(Robot& robot)
+{
+    const int64_t ramp = static_cast<int64_t>(2.0 * robot.halfStopCycles() * robot.cycleSec() * 1000.0);
+    const int64_t until = getTimeMs() + ramp + 3000;
+    StopPathState& s = robot.stopPathState();
+    // The cycle starts the way back's stop path at its next passes.
+    if (robot.getRunState() == RUN_PAUSED) sleepMs(10);
+    while (robot.getRunState() == RUN_PAUSED && robot.continueRunActive() && !s.continueRestartPending.load() &&
+           (s.continueStopRunning.load() || s.stopCalcRunning.busy()) &&
+           m_state.programRunStatus.load() == JOB_PAUSED && !cancelRobotTask()) {
         if (getTimeMs() > until) return false;
         sleepMs(5);
     }
@@ -572,9 +591,19 @@ int RobotJob::restartOperation(Robot* robot, bool onCycle)
     const int runState = robot ? robot->getRunState() : RUN_POWER_OFF;
     JOB_LOG_I(onCycle, "robotJob", "robot%d robotJobRestartOperation 22 (%d)(%d) ", robotNumber, runState,
               robot && robot->robotRunning.load() ? 1 : 0);
-    if (continuing && !planning) return 0;
-    if (m_state.reStart.load() || runState == RUN_STOPPED ||
-        (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
+    if (continuing && !planning) {
+        // Paused on the way back to the break position: resumed once its stop is at rest, the
+        // way back goes on through the stop's restart path (a short one runs out, the stop
+        // at its end is dropped below); the continue task waits for the run status.
+        if (!onCycle && m_state.programRunStatus.load() == JOB_PAUSED && !m_state.cycleEndStop.load() &&
+            runState == RUN_PAUSED && robot->MotionState.load() == MOTION_PLANNED) {
+            m_state.stopRequest.store(false);
+            m_state.programRunStatus.store(JOB_RUNNING);
+            m_interp.runStartClock.store(clockTicks());
+            servoOnNow();
+        }
+    } else if (m_state.reStart.load() || runState == RUN_STOPPED ||
+               (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
         m_state.stopRequest.store(false);
         m_state.programRunStatus.store(JOB_RUNNING);
         // External-axis following is not part of this build.

@@ -584,6 +584,8 @@ private:
     // Waits while a pause's stop still brings the robot to rest (bounded by the stop ramp and
     // some seconds); false when it did not end in that time.
     bool waitForPauseRest(Robot& robot);
+    // The same for a pause on the way back to the break position.
+    bool waitForContinueRest(Robot& robot);
     // A continue that could not be taken: the operator is told why (the servo, a stop that did
     // not come to rest in time, or a robot held where the job cannot go on from).
     void refuseContinue(const Robot* robot, bool atRest);

@@ -651,6 +651,8 @@ public:
     bool continueRunCraftDeal();
     // Points of the continue path still to output, 0 without one.
     int continuePathPointCount() const;
+    // Of those, how many the cycle has still to output (a pause chooses its stop by it).
+    int continuePointsLeft() const;
     // Robot-axis values of the last point a job run output (degrees).
     void getBreakJointPos(JointVector& out) const;
     // Continue-run mode: the cycle outputs the continue path instead of the ring.

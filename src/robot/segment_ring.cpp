@@ -248,8 +248,8 @@ void Robot::setRunStateRunning()
     if (job && !noStop && job->programRunStatus.load() == JOB_PAUSED) {
         // A pause taken while this motion was being planned holds it: a stopped robot takes
         // the motion as a paused one, which the cycle brings to rest and a continue runs, and
-        // a paused one stays paused. Set running, it ran the whole move under a pause the
-        // pendant was shown.
+        // a paused one stays paused. Set running here, the arm ran the whole move under the
+        // paused status the pendant was shown.
         int stopped = RUN_STOPPED;
         if (plainRun && Robot_Group_State.compare_exchange_strong(stopped, RUN_PAUSED)) {
             MotionState.store(MOTION_PLANNED);
