@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -413,7 +414,9 @@ int RobotJob::robotJobStop()
                 m_state.stopRequest.store(false);
                 return 0;
             }
-            if (continuePoints < stopSize()) {
+            // By the points left: the way back is no shorter for being under way, and run out
+            // under a pause it went all the way to the break position.
+            if (robot->continuePointsLeft() < stopSize()) {
                 m_state.cycleEndStop.store(true);
             } else {
                 robot->Man_End();
@@ -450,7 +453,11 @@ int RobotJob::robotJobStop()
         log_i("robotJob", "robot%d robotJobStop 3   (%d)", robotNumber, m_state.programRunStatus.load());
         if (!m_state.reStart.load()) {
             log_i("robotJob", "robot%d robotJobStop 4   (%d)", robotNumber, m_state.programRunStatus.load());
-            if (static_cast<int>(buffered) < stopSize() || !robot->enoughPointsForStop()) {
+            // Too short a path ahead runs out to its end; but one still being planned grows
+            // on under the robot, a move's launch would run the whole move: the stop path
+            // waits for the planner instead.
+            if ((static_cast<int>(buffered) < stopSize() || !robot->enoughPointsForStop()) &&
+                !robot->planInProgress()) {
                 m_state.cycleEndStop.store(true);
             } else {
                 robot->Man_End();
@@ -499,7 +506,72 @@ int RobotJob::robotJobRestartOperation()
 
 void RobotJob::serveServoOn(void* job, const void*, int) { static_cast<RobotJob*>(job)->servoOn(); }
 
-int RobotJob::restartOperation(const Robot* robot, bool onCycle)
+namespace {
+
+// The message of a text of its own.
+constexpr int MSG_TEXT_OF_ITS_OWN = 0x4352;
+
+// A pause's stop that is still bringing the arm to rest: its stop path is being calculated or
+// output, or waits for the planner to write the points it starts from; the rest point, where
+// the restart path begins, is not reached yet.
+bool pauseStopUnderWay(Robot& robot, const JobRunState& job)
+{
+    if (robot.getRunState() != RUN_PAUSED || !robot.robotRunning.load() || job.reStart.load()) return false;
+    if (robot.MotionState.load() != MOTION_PLANNED || job.cycleEndStop.load()) return false;
+    StopPathState& s = robot.stopPathState();
+    return s.pauseStopRunning.load() || s.stopCalcRunning.busy() ||
+           (robot.driveOutput().stopPathArmed.load() && robot.planInProgress());
+}
+
+}  // namespace
+
+bool RobotJob::waitForPauseRest(Robot& robot)
+{
+    if (robot.continueRunActive()) return waitForContinueRest(robot);
+    // The stop ramp with the calculation before it, and room for a loaded machine.
+    const int64_t ramp = static_cast<int64_t>(2.0 * robot.halfStopCycles() * robot.cycleSec() * 1000.0);
+    const int64_t until = getTimeMs() + ramp + 3000;
+    // A pause taken a moment ago: the cycle starts its stop path at its next passes.
+    if (robot.getRunState() == RUN_PAUSED && robot.robotRunning.load() && !m_state.reStart.load()) sleepMs(10);
+    while (pauseStopUnderWay(robot, m_state) && m_state.programRunStatus.load() == JOB_PAUSED && !cancelRobotTask()) {
+        if (getTimeMs() > until) return false;
+        sleepMs(5);
+    }
+    return true;
+}
+
+bool RobotJob::waitForContinueRest(Robot& robot)
+{
+    const int64_t ramp = static_cast<int64_t>(2.0 * robot.halfStopCycles() * robot.cycleSec() * 1000.0);
+    const int64_t until = getTimeMs() + ramp + 3000;
+    StopPathState& s = robot.stopPathState();
+    // The cycle starts the way back's stop path at its next passes.
+    if (robot.getRunState() == RUN_PAUSED) sleepMs(10);
+    while (robot.getRunState() == RUN_PAUSED && robot.continueRunActive() && !s.continueRestartPending.load() &&
+           (s.continueStopRunning.load() || s.stopCalcRunning.busy()) &&
+           m_state.programRunStatus.load() == JOB_PAUSED && !cancelRobotTask()) {
+        if (getTimeMs() > until) return false;
+        sleepMs(5);
+    }
+    return true;
+}
+
+void RobotJob::refuseContinue(const Robot* robot, bool atRest)
+{
+    const int state = robot ? robot->getRunState() : RUN_POWER_OFF;
+    const char* why = state == RUN_POWER_OFF || state == RUN_SERVO_ERROR ? "伺服未就绪"
+                      : !atRest                                          ? "暂停的停止未在停止时间内结束"
+                                                                         : "机器人未停在可继续的位置";
+    MessageRecord record;
+    record.setMsg(MSG_TEXT_OF_ITS_OWN, robotNumber);
+    char text[200];
+    std::snprintf(text, sizeof text, "机器人%d继续运行未执行：%s", robotNumber, why);
+    formatMessage(record.text, record.text, text);
+    sendMsgToTeachBox(record, false);
+    log_w("robotJob", "%s", text);
+}
+
+int RobotJob::restartOperation(Robot* robot, bool onCycle)
 {
     auto servoOnNow = [this, onCycle] {
         if (onCycle)
@@ -509,21 +581,35 @@ int RobotJob::restartOperation(const Robot* robot, bool onCycle)
     };
     JOB_LOG_I(onCycle, "robotJob", "机器人%d执行robotJobRestartOperation命令(reStart=%d,cycleEndStop=%d)", robotNumber,
               m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
-    const int runState = robot ? robot->getRunState() : RUN_POWER_OFF;
     const bool continuing = robot && robot->continueRunActive();
     const bool planning = robot && robot->continueJobRunAddDeal.load();
     JOB_LOG_I(onCycle, "robotJob", "robot%d robotJobRestartOperation 11 (%d)(%d) ", robotNumber, continuing ? 1 : 0,
               planning ? 1 : 0);
+    // A continue while the pause's stop still brakes is taken at its rest point, where the
+    // restart path begins (the cycle never waits: its resumes come at rest).
+    const bool atRest = onCycle || !robot || waitForPauseRest(*robot);
+    const int runState = robot ? robot->getRunState() : RUN_POWER_OFF;
     JOB_LOG_I(onCycle, "robotJob", "robot%d robotJobRestartOperation 22 (%d)(%d) ", robotNumber, runState,
               robot && robot->robotRunning.load() ? 1 : 0);
-    if (continuing && !planning) return 0;
-    if (m_state.reStart.load() || runState == RUN_STOPPED ||
-        (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
+    if (continuing && !planning) {
+        // Paused on the way back to the break position: resumed once its stop is at rest, the
+        // way back goes on through the stop's restart path (a short one runs out, the stop
+        // at its end is dropped below); the continue task waits for the run status.
+        if (!onCycle && m_state.programRunStatus.load() == JOB_PAUSED && !m_state.cycleEndStop.load() &&
+            runState == RUN_PAUSED && robot->MotionState.load() == MOTION_PLANNED) {
+            m_state.stopRequest.store(false);
+            m_state.programRunStatus.store(JOB_RUNNING);
+            m_interp.runStartClock.store(clockTicks());
+            servoOnNow();
+        }
+    } else if (m_state.reStart.load() || runState == RUN_STOPPED ||
+               (runState == RUN_PAUSED && robot && !robot->robotRunning.load())) {
         m_state.stopRequest.store(false);
         m_state.programRunStatus.store(JOB_RUNNING);
         // External-axis following is not part of this build.
         m_interp.runStartClock.store(clockTicks());
-        if (m_state.reStart.load()) {
+        // A motion paused before the cycle output any of it starts from its first point.
+        if (m_state.reStart.load() || runState == RUN_PAUSED) {
             servoOnNow();
             m_interp.runStartClock.store(clockTicks());
         }
@@ -535,6 +621,7 @@ int RobotJob::restartOperation(const Robot* robot, bool onCycle)
         m_state.programRunStatus.store(JOB_RUNNING);
         m_interp.runStartClock.store(clockTicks());
     }
+    if (!onCycle && m_state.programRunStatus.load() == JOB_PAUSED) refuseContinue(robot, atRest);
     return 0;
 }
 
@@ -565,10 +652,13 @@ int RobotJob::restartRunRobotJob()
     log_i("robotJob", "机器人%d执行restartRunRobotJob命令(reStart=%d,cycleEndStop=%d)", robotNumber,
           m_state.reStart.load() ? 1 : 0, m_state.cycleEndStop.load() ? 1 : 0);
     if (!robot) return 0;
+    const bool atRest = waitForPauseRest(*robot);
     const int runState = robot->getRunState();
     if (!m_state.reStart.load() &&
-        !(runState == RUN_STOPPED || (runState == RUN_PAUSED && !robot->robotRunning.load())))
+        !(runState == RUN_STOPPED || (runState == RUN_PAUSED && !robot->robotRunning.load()))) {
+        if (m_state.programRunStatus.load() == JOB_PAUSED) refuseContinue(robot.get(), atRest);
         return 0;
+    }
     m_state.programRunStatus.store(JOB_RUNNING);
     m_interp.runStartClock.store(clockTicks());
     auto clearBoth = [&]() {

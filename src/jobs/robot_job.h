@@ -580,7 +580,15 @@ private:
     // Shows the teach-mode reports the cycle recorded; m_teachReportMutex held.
     void deliverCycleTeachReports();
     // Bodies of the operations the cycle hands to the helper task, and their serve functions.
-    int restartOperation(const Robot* robot, bool onCycle);
+    int restartOperation(Robot* robot, bool onCycle);
+    // Waits while a pause's stop still brings the robot to rest (bounded by the stop ramp and
+    // some seconds); false when it did not end in that time.
+    bool waitForPauseRest(Robot& robot);
+    // The same for a pause on the way back to the break position.
+    bool waitForContinueRest(Robot& robot);
+    // A continue that could not be taken: the operator is told why (the servo, a stop that did
+    // not come to rest in time, or a robot held where the job cannot go on from).
+    void refuseContinue(const Robot* robot, bool atRest);
     void resumeLocalPthreads();
     static void serveCycleTeachReports(void* job, const void* detail, int value);
     static void serveServoOn(void* job, const void* detail, int value);

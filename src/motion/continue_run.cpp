@@ -21,6 +21,7 @@ bool outputContinuePoint(Robot& robot)
     if (s.get_target_from_sequence_front(n, cp, point)) {
         robot.driveOutput().setCycleTargetFor(point, n);
         popPathFronts(cp, n);
+        s.continuePointsLeft.store(static_cast<int>(frontLength(cp)));
     } else {
         robot.driveOutput().rampOutRequest.store(true);
     }

@@ -37,6 +37,7 @@
 #include "robot/jog_state.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
+#include "robot/stop_path_state.h"
 
 namespace {
 
@@ -511,6 +512,11 @@ void runJobFile(Robot& robot, const CycleContext& ctx)
         // The first points after a pause keep the robot on its path while the stop path is
         // calculated.
         ++d.pausePointCount;
+        output = true;
+    } else if (state == RUN_PAUSED && robot.MotionState.load() == MOTION_PLANNED && d.stopPathArmed.load() &&
+               !robot.stopPathState().stopCalcRunning.busy() && robot.planInProgress()) {
+        // A pause whose stop path waits for the planner to write the points it starts from:
+        // the robot follows its path meanwhile rather than halt at speed.
         output = true;
     }
     if (!output) return;

@@ -107,6 +107,7 @@ void StopPathState::outputContinueStopPath()
     outputPathPoint(m_robot, s.continueStopPath, n);
     // The continue path advances underneath the stop path.
     popPathFronts(s.continuePath, n);
+    s.continuePointsLeft.store(pathFrontEmpty(s.continuePath) ? 0 : static_cast<int>(s.continuePath[0]->size()));
     if (pathFrontEmpty(s.continueStopPath)) {
         s.continueStopRunning.store(false);
         s.continueRestartPending.store(true);

@@ -42,6 +42,7 @@ static bool storeContinuePath(Robot& robot, const AxisPointSet& path)
         const PointQueue& q = *path[i];
         for (size_t k = 0; k < q.size(); ++k) queues[i]->push_back(q.at(k));
     }
+    robot.stopPathState().continuePointsLeft.store(queues.empty() ? 0 : static_cast<int>(queues[0]->size()));
     robot.stopPathState().continuePath.swap(queues);
     return true;
 }
@@ -160,6 +161,7 @@ bool Robot::weldBackRun()
         return false;
     }
     if (d.continueRunActive.exchange(false)) sleepMs(2 * m_cycleMs + 1);  // the cycle's last read ends
+    s.continuePointsLeft.store(queues.empty() ? 0 : static_cast<int>(queues[0]->size()));
     s.continuePath.swap(queues);
     d.continueRunActive.store(true);
     robotRunning.store(true);
@@ -172,6 +174,8 @@ bool Robot::weldBackRun()
 // The cycle pops the continue path without a lock, so its length cannot be read from here;
 // what the resume side needs is whether points remain: continue-run mode is on and the
 // cycle has not yet put the robot to rest at the end of the path.
+int Robot::continuePointsLeft() const { return continueRunActive() ? m_stopPathState->continuePointsLeft.load() : 0; }
+
 int Robot::continuePathPointCount() const
 {
     if (!continueRunActive()) return 0;

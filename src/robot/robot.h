@@ -431,6 +431,8 @@ public:
     unsigned getBufferedPointNum();
     bool checkBufferedPointsOverLimit(bool over);
     bool enoughPointsForStop();
+    // A slot of the ring is counted but still being planned: the path ahead grows.
+    bool planInProgress() const;
     void getNextPlannedPoint(JointVector& out) const;
     int getRestRunPosTimeMS();
     void getLastPlannedPos(double* out, bool cartesian, bool planned);
@@ -649,6 +651,8 @@ public:
     bool continueRunCraftDeal();
     // Points of the continue path still to output, 0 without one.
     int continuePathPointCount() const;
+    // Of those, how many the cycle has still to output (a pause chooses its stop by it).
+    int continuePointsLeft() const;
     // Robot-axis values of the last point a job run output (degrees).
     void getBreakJointPos(JointVector& out) const;
     // Continue-run mode: the cycle outputs the continue path instead of the ring.

@@ -135,6 +135,18 @@ bool Robot::enoughPointsForStop()
     return ring[static_cast<size_t>(nextRingSlot(r, 2))].axisCount() == q && static_cast<long>(cur + next + next2) >= L;
 }
 
+bool Robot::planInProgress() const
+{
+    const int c = ringCount();
+    const int w = writeIndex();
+    const int r = readIndex();
+    // Committed slots lie from the read index up to the write index; all six when they meet
+    // with six counted.
+    const int committed =
+        w == r && c >= SEGMENT_RING_SIZE ? SEGMENT_RING_SIZE : (w - r + SEGMENT_RING_SIZE) % SEGMENT_RING_SIZE;
+    return c > committed;
+}
+
 void Robot::getNextPlannedPoint(JointVector& out) const
 {
     const MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(readIndex())];
@@ -233,6 +245,18 @@ void Robot::setRunStateRunning()
     const JobRunState* job = its_RobotJob ? &its_RobotJob->jobRunState() : nullptr;
     const bool plainRun = !job || job->speedAdjustType == 0;
     const bool noStop = !job || !job->stopRequest;
+    if (job && !noStop && job->programRunStatus.load() == JOB_PAUSED) {
+        // A pause taken while this motion was being planned holds it: a stopped robot takes
+        // the motion as a paused one, which the cycle brings to rest and a continue runs, and
+        // a paused one stays paused. Set running here, the arm ran the whole move under the
+        // paused status the pendant was shown.
+        int stopped = RUN_STOPPED;
+        if (plainRun && Robot_Group_State.compare_exchange_strong(stopped, RUN_PAUSED)) {
+            MotionState.store(MOTION_PLANNED);
+            startMark.store(true);
+        }
+        return;
+    }
     if ((restartMark.load() && plainRun) || (noStop && Robot_Group_State.load() == RUN_STOPPED)) {
         Robot_Group_State.store(RUN_RUNNING);
         MotionState.store(MOTION_PLANNED);
@@ -438,8 +462,10 @@ bool Robot::endMotionIfRingEmpty()
     Robot_Group_State.store(RUN_STOPPED);
     if (ringCount() > 0) {
         // A planner counted its segment while the motion was ending; its run-state request
-        // may have seen the old running state, so keep the motion going.
-        Robot_Group_State.store(RUN_RUNNING);
+        // may have seen the old running state, so keep the motion going (held, under a pause).
+        const JobRunState* job = its_RobotJob ? &its_RobotJob->jobRunState() : nullptr;
+        const bool paused = job && job->stopRequest.load() && job->programRunStatus.load() == JOB_PAUSED;
+        Robot_Group_State.store(paused ? RUN_PAUSED : RUN_RUNNING);
         MotionState.store(MOTION_PLANNED);
         robotRunning.store(true);
         return false;

@@ -240,6 +240,10 @@ struct StopPathState : std::enable_shared_from_this<StopPathState> {
     int continuePausePointCount = 0;
     // The continue stop path has been output; the continue restart path waits.
     std::atomic<bool> continueRestartPending{false};
+    // Points of the continue path not yet output: set by the resume side before it sets
+    // continue-run mode, then by the cycle as it outputs them (the queue's own length is not
+    // for other threads to read).
+    std::atomic<int> continuePointsLeft{0};
     // (Robot::continueJobRunAddDeal and Robot::weldBackFlag belong to the resume side.)
 
     // --- Quick-stop sources, by name ---

@@ -1,12 +1,15 @@
 // A pause or a stop that comes the moment a long move's calculation is launched, on the sample
 // cell: the robot stands with joints 4 to 6 off zero, the move's plan is being written into
-// its ring slot axis by axis, and the stop must start where the arm is. Every joint value the
-// cycle commands is read back through the host service's per-cycle record.
+// its ring slot axis by axis, and the stop must start where the arm is, bring it to rest within
+// its ramp and keep it there; a paused job continues to its end, also when the continue comes
+// while the pause still brakes. Every joint value the cycle commands is read back through the
+// host service's per-cycle record.
 #include <json/value.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,5 +189,280 @@ TEST_F(StopAtLaunchDaemon, AStopAsAMovesCalculationBeginsStartsWhereTheArmIs)
     record.stop();
     stopDaemon();
 }
+
+// --- A pause or a stop at the launch, judged on where the arm goes ---
+
+// Joints 1 to 6 of the cycle's commands, every cycle's, with the daemon's clock.
+struct CycleSample {
+    double t = 0.0;  // seconds, the system clock
+    double j[6] = {};
+};
+
+double realtimeNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+class ArmRecord {
+public:
+    bool start(int port) { return m_record.start(port, kWaitMs); }
+    void stop() { m_record.stop(); }
+    // Waits until the record holds a command of the time t or later; the pendant is kept linked.
+    bool reaches(double t, int timeoutMs, daemontest::PendantSession& pendant)
+    {
+        return daemontest::waitFor(
+            [&] {
+                pendant.keepAlive();
+                return m_record.locked([&] { return !m_s.empty() && m_s.back().t >= t; });
+            },
+            timeoutMs);
+    }
+    std::vector<CycleSample> between(double from, double to)
+    {
+        return m_record.locked([&] {
+            std::vector<CycleSample> out;
+            for (const CycleSample& s : m_s)
+                if (s.t >= from && s.t <= to) out.push_back(s);
+            return out;
+        });
+    }
+    CycleSample last()
+    {
+        return m_record.locked([&] { return m_s.empty() ? CycleSample{} : m_s.back(); });
+    }
+    void clear()
+    {
+        m_record.locked([&] { m_s.clear(); });
+    }
+
+private:
+    std::vector<CycleSample> m_s;
+    daemontest::CycleRecord m_record{"\"time\",\"ACS\"", [this](const Json::Value& r) {
+                                         if (r["ACS"].size() < 6 || r["time"].size() < 2) return;
+                                         CycleSample s;
+                                         s.t = r["time"][0].asDouble() + 1e-9 * r["time"][1].asDouble();
+                                         for (Json::ArrayIndex i = 0; i < 6; ++i) s.j[i] = r["ACS"][i].asDouble();
+                                         m_s.push_back(s);
+                                     }};
+};
+
+// The largest change of a joint across the samples (0 without two).
+double largestSpread(const std::vector<CycleSample>& s)
+{
+    double spread = 0.0;
+    for (const CycleSample& x : s)
+        for (int i = 0; i < 6; ++i) spread = std::max(spread, std::fabs(x.j[i] - s.front().j[i]));
+    return spread;
+}
+
+std::string jointsText(const CycleSample& s)
+{
+    std::string out;
+    for (double v : s.j) out += std::to_string(v) + " ";
+    return out;
+}
+
+constexpr const char* kPoints =
+    "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+    "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+    "P003 = 0,0,0,0,0,0,0,25,20,30,40,50,60,0\n";
+
+// A job of these points with that body.
+std::string jobOf(const std::string& name, const std::string& body)
+{
+    return "//DIR\n//JOB\n//NAME " + name + "\n//POS\n///NPOS 3,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n" + kPoints +
+           "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           body + "END\n";
+}
+
+// A job of the case: to P001 (from where the last one left the arm, or on the way from P003),
+// then the launched move to P002 and back to P001.
+std::string caseJob(const std::string& name, bool arriving, bool linear)
+{
+    const std::string out = linear ? "MOVL P002 V = 10 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                   : "MOVJ P002 VJ = 1 % PL = 0 ACC = 50 DEC = 50 0\n";
+    const std::string back = linear ? "MOVL P001 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
+                                    : "MOVJ P001 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n";
+    const std::string lead = arriving ? "MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                        "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                      : "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                        "TIMER T = 0.1\n";
+    return jobOf(name, lead + out + back);
+}
+
+class HaltAtLaunchDaemon : public StopAtLaunchDaemon {
+protected:
+    void SetUp() override
+    {
+        StopAtLaunchDaemon::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"),
+                                           jobOf("HOME", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+        for (bool arriving : {false, true})
+            for (bool linear : {false, true})
+                ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + jobName(arriving, linear) + ".JBR"),
+                                                   caseJob(jobName(arriving, linear), arriving, linear)));
+    }
+    static std::string jobName(bool arriving, bool linear)
+    {
+        return std::string(arriving ? "ARRIVE" : "REST") + (linear ? "L" : "J");
+    }
+
+    void startRecorded()
+    {
+        SampleCellPendantTest::start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
+        ASSERT_TRUE(arm.start(daemontest::kHostPort)) << "no cycle record\n" << logSinceLaunch();
+        setMode(2);
+        if (HasFatalFailure()) return;
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":100})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x2603, mark, [](const Json::Value& v) { return v["speed"].asInt() == 100; }, kWaitMs));
+        servoOn();
+    }
+
+    // Starts the job (again while a stop still winds down: a stopped run's task ends with the
+    // next start) and waits for it to run.
+    size_t startRunning(const std::string& job, const std::string& extra = "")
+    {
+        const size_t mark = pendant.count();
+        bool started = false;
+        for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+            EXPECT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":")" + job +
+                                                 R"(","suffixname":".JBR","line":1,"index":1)" + extra + "}"));
+            started = jobStatusSeen(mark, 2, 4000);
+        }
+        EXPECT_TRUE(started) << job << "\n" << logSinceLaunch();
+        return mark;
+    }
+
+    // One case: the job started, the stop request (1 pause, 2 stop) sent delayMs after the
+    // launched move's line is reported; the arm must be at rest within the stop's ramp (with
+    // room for a loaded machine) and stay there; a pause is then continued and the job must
+    // end at its last point.
+    void haltCase(bool arriving, bool linear, int type, int delayMs)
+    {
+        SCOPED_TRACE(jobName(arriving, linear) + (type == 1 ? " pause" : " stop") + " after " +
+                     std::to_string(delayMs) + " ms");
+        const std::string job = jobName(arriving, linear);
+        if (!arriving) {
+            // The arm stands at P001 as the job begins: its first move has nothing to do.
+            const size_t home = startRunning("HOME");
+            ASSERT_FALSE(HasFailure());
+            ASSERT_TRUE(jobStatusSeen(home, 0, 60000)) << logSinceLaunch();
+        }
+        const size_t mark = startRunning(job);
+        ASSERT_FALSE(HasFailure());
+        const int moveLine = 3;
+        ASSERT_TRUE(lineReported(mark, moveLine, 60000)) << logSinceLaunch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const double sentAt = realtimeNow();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(type) + "}"));
+        ASSERT_TRUE(jobStatusSeen(mark, type == 1 ? 1 : 0, kWaitMs)) << logSinceLaunch();
+        // The stop ramp is 0.25 s; the rest of the first second is for a loaded machine.
+        const double restFrom = sentAt + 1.0;
+        const double restTo = sentAt + 2.0;
+        ASSERT_TRUE(arm.reaches(restTo, kWaitMs, pendant)) << logSinceLaunch();
+        const std::vector<CycleSample> still = arm.between(restFrom, restTo);
+        ASSERT_GT(still.size(), 100u);
+        EXPECT_LT(largestSpread(still), 1e-9)
+            << "moving from " << jointsText(still.front()) << " to " << jointsText(still.back());
+        EXPECT_TRUE(messagesOf(mark, 0x2421).empty());
+        if (HasFailure() || type != 1) {
+            if (HasFailure()) ADD_FAILURE() << logSinceLaunch();
+            return;
+        }
+        const size_t resumed = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":")" + job +
+                                             R"(","suffixname":".JBR","line":1,"index":1,"continueRun":1})"));
+        ASSERT_TRUE(jobStatusSeen(resumed, 2, kWaitMs)) << logSinceLaunch();
+        ASSERT_TRUE(jobStatusSeen(resumed, 0, 90000)) << logSinceLaunch();
+        const double endedAt = realtimeNow();
+        ASSERT_TRUE(arm.reaches(endedAt, kWaitMs, pendant));
+        const CycleSample end = arm.last();
+        const double p001[6] = {10, 20, 30, 40, 50, 60};
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(end.j[i], p001[i], 1e-3) << "joint " << i + 1;
+        EXPECT_TRUE(messagesOf(mark, 0x2421).empty());
+        if (HasFailure()) ADD_FAILURE() << logSinceLaunch();
+        arm.clear();
+    }
+
+    void haltTable(bool arriving, bool linear)
+    {
+        startRecorded();
+        if (HasFatalFailure()) return;
+        for (int type : {1, 2})
+            for (int delay : {2, 4, 6, 15, 30}) {
+                haltCase(arriving, linear, type, delay);
+                if (HasFailure()) return;
+            }
+        pendant.disconnect();
+        arm.stop();
+        stopDaemon();
+    }
+
+    ArmRecord arm;
+};
+
+// A continue sent while a pause still brakes a joint move (at once, and 0.1 s and 0.2 s after
+// the pause; the stop takes a quarter of a second): it is taken once the arm is at rest, and the
+// job runs to its end.
+TEST_F(HaltAtLaunchDaemon, AContinueWhileThePauseBrakesIsTakenAtRest)
+{
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/BRAKE.JBR"), jobOf("BRAKE",
+                                                               "MOVJ P003 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n"
+                                                               "MOVJ P001 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    startRecorded();
+    if (HasFatalFailure()) return;
+    for (int delay : {0, 100, 200}) {
+        SCOPED_TRACE("continue " + std::to_string(delay) + " ms after the pause");
+        const size_t mark = startRunning("BRAKE");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(lineReported(mark, 1, kWaitMs)) << logSinceLaunch();
+        // Well into the move, at speed.
+        const double lineAt = realtimeNow();
+        ASSERT_TRUE(arm.reaches(lineAt + 0.5, kWaitMs, pendant));
+        ASSERT_GT(largestSpread(arm.between(lineAt + 0.49, lineAt + 0.5)), 1e-4) << "not moving";
+        const double pausedAt = realtimeNow();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        const size_t resumed = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"BRAKE","suffixname":".JBR","line":1,"index":1,)"
+                                         R"("continueRun":1})"));
+        ASSERT_TRUE(jobStatusSeen(resumed, 2, kWaitMs)) << logSinceLaunch();
+        ASSERT_TRUE(jobStatusSeen(resumed, 0, 60000)) << logSinceLaunch();
+        const double endedAt = realtimeNow();
+        ASSERT_TRUE(arm.reaches(endedAt, kWaitMs, pendant));
+        const CycleSample end = arm.last();
+        const double p001[6] = {10, 20, 30, 40, 50, 60};
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(end.j[i], p001[i], 1e-3) << "joint " << i + 1;
+        // The arm came to rest between the pause and the end of the job, before it went on.
+        const std::vector<CycleSample> after = arm.between(pausedAt, endedAt);
+        double slowest = HUGE_VAL;
+        for (size_t k = 1; k + 1 < after.size() && after[k].t < pausedAt + 1.5; ++k)
+            slowest = std::min(slowest, std::fabs(after[k].j[0] - after[k - 1].j[0]));
+        EXPECT_LT(slowest, 1e-6);
+        EXPECT_TRUE(messagesOf(mark, 0x2421).empty());
+        if (HasFailure()) {
+            ADD_FAILURE() << logSinceLaunch();
+            return;
+        }
+        arm.clear();
+    }
+    pendant.disconnect();
+    arm.stop();
+    stopDaemon();
+}
+
+TEST_F(HaltAtLaunchDaemon, AtRestLinear) { haltTable(false, true); }
+TEST_F(HaltAtLaunchDaemon, AtRestJoint) { haltTable(false, false); }
+TEST_F(HaltAtLaunchDaemon, ArrivingLinear) { haltTable(true, true); }
+TEST_F(HaltAtLaunchDaemon, ArrivingJoint) { haltTable(true, false); }
 
 }  // namespace

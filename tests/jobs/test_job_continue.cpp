@@ -96,6 +96,31 @@ TEST_F(JobContinue, TheRobotGoesBackStraightToTheBreakThenTheJobGoesOnFromTheBre
     }
 }
 
+// A pause on the way back to the break position, then a continue: the robot comes to rest,
+// goes on to the break position and the job runs to its end; the continue is not lost.
+TEST_F(JobContinue, APauseOnTheWayBackIsContinuedToTheJobsEnd)
+{
+    putJob(pausetest::lineJob());
+    const std::vector<double> breakPos = stopOnTheLine();
+    moveAway(kP3);
+    const std::vector<double> from = drives();
+    start(1, true);
+    // Under way back, well before the break position.
+    ASSERT_TRUE(jobtest::waitFor(
+        [&] { return robot->continueRunActive() && maxAxisDiff(drives(), from) > 0.2 * maxAxisDiff(breakPos, from); },
+        30000));
+    ASSERT_GT(maxAxisDiff(drives(), breakPos), 0.5 * maxAxisDiff(breakPos, from));
+    job->robotJobStop();
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_PAUSED);
+    ASSERT_TRUE(atRest());
+    EXPECT_GT(maxAxisDiff(drives(), breakPos), 0.1) << "the pause must not run the way back out";
+    job->robotJobRestart();
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_RUNNING) << ::testing::PrintToString(pendant.codes());
+    ASSERT_TRUE(idle());
+    const std::vector<double> end = drives();
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(end[i], kP2[i], 0.01) << "axis " << i;
+}
+
 TEST_F(JobContinue, AWayBackThatCannotBePlannedEndsTheJobWithTheServoOff)
 {
     putJob(pausetest::lineJob());

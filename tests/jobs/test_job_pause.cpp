@@ -1,5 +1,7 @@
 // A pause in the middle of a move brings the robot to rest on its path; the resume goes on
 // along the same path, and the job ends at its last target with every line shown once.
+#include <algorithm>
+
 #include "test_job_pause_fixture.h"
 
 namespace {
@@ -81,6 +83,48 @@ TEST_F(JobPause, PauseMidMoveRestsOnThePathAndTheResumeGoesOnAlongIt)
     EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_RUNNING);
     ASSERT_TRUE(idle());
     expectOnePassAlongTheLine(stopSampling());
+    expectEndAtP2AndEveryLineOnce();
+}
+
+// A resume that comes while the pause still brakes (here at once) is taken at the rest point:
+// the arm stands there, then rejoins the path and the job ends at its last target.
+TEST_F(JobPause, AResumeWhileThePauseStillBrakesGoesOnFromItsRestPoint)
+{
+    putJob(pausetest::lineJob());
+    start();
+    ASSERT_TRUE(onTheLine(40.0));
+    startSampling();
+    job->robotJobStop();
+    job->robotJobRestart();
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_RUNNING);
+    ASSERT_TRUE(idle());
+    const std::vector<std::vector<double>> samples = stopSampling();
+    expectOnePassAlongTheLine(samples);
+    expectEndAtP2AndEveryLineOnce();
+    bool stood = false;
+    for (size_t k = 1; k < samples.size() && flangeDistance(samples[k], kP2) > 1.0; ++k)
+        stood = stood || samples[k] == samples[k - 1];
+    EXPECT_TRUE(stood) << "the arm went on without coming to rest";
+}
+
+// A resume of a paused job that the robot cannot go on from (no restart path waits at its rest
+// point, as a path changed under the pause leaves it) is refused aloud, the job stays paused.
+TEST_F(JobPause, AResumeThatCannotBeTakenIsRefusedAloud)
+{
+    putJob(pausetest::lineJob());
+    start();
+    ASSERT_TRUE(onTheLine(40.0));
+    job->robotJobStop();
+    ASSERT_TRUE(atRest());
+    job->m_state.reStart = false;
+    const size_t before = pendant.codes().size();
+    job->robotJobRestart();
+    EXPECT_EQ(job->m_state.programRunStatus.load(), JOB_PAUSED);
+    const std::vector<int> codes = pendant.codes();
+    EXPECT_EQ(std::count(codes.begin() + static_cast<long>(before), codes.end(), 0x4352), 1);
+    job->m_state.reStart = true;
+    job->robotJobRestart();
+    ASSERT_TRUE(idle());
     expectEndAtP2AndEveryLineOnce();
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kinematics/error_cells.h"
 #include "kinematics/kin_status.h"
 #include "pendant_recorder.h"
+#include "robot/job_link.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 #include "robot/robot_factory.h"
@@ -210,6 +212,61 @@ TEST_F(SegmentRingTest, RunStateRunningOnlyFromStopped)
     robot->restartMark = true;
     robot->setRunStateRunning();
     EXPECT_EQ(robot->getRunState(), RUN_RUNNING);
+}
+
+// The job values the ring reads: the run status and the stop request of a pause.
+class PausableJob : public IRobotJob {
+public:
+    const JobRunState& jobRunState() const override { return state; }
+    std::string mainProgramName() const override { return {}; }
+    ContinueRunRecord continueRunRecord() const override { return {}; }
+    JobRunState state;
+};
+
+// A pause taken while a move is planned: the plan's count and commit must not set the robot
+// running (it ran the whole move under a paused status); a stopped robot takes the motion as a
+// paused one, a re-plan of a speed change leaves it alone, and once the job goes on the old
+// rule holds again.
+TEST_F(SegmentRingTest, AMotionPlannedUnderAPauseStaysPaused)
+{
+    auto job = std::make_shared<PausableJob>();
+    robot->setJobLink(job);
+    job->state.programRunStatus = JOB_PAUSED;
+    job->state.stopRequest = true;
+    robot->restartMark = true;
+
+    robot->setRunState(RUN_STOPPED);
+    robot->setRunStateRunning();
+    EXPECT_EQ(robot->getRunState(), RUN_PAUSED);
+    EXPECT_EQ(robot->MotionState.load(), MOTION_PLANNED);
+    EXPECT_TRUE(robot->startMark.load());
+    robot->setRunStateRunning();
+    EXPECT_EQ(robot->getRunState(), RUN_PAUSED);
+
+    robot->setRunState(RUN_STOPPED);
+    job->state.speedAdjustType = 4;
+    robot->setRunStateRunning();
+    EXPECT_EQ(robot->getRunState(), RUN_STOPPED);
+    job->state.speedAdjustType = 0;
+
+    // The ring's own end, with a plan counted meanwhile, keeps the pause as well.
+    sem_trywait(robot->ringSem(semFreeSegments));
+    robot->setRunState(RUN_PAUSED);
+    robot->beginPlannedSegment().queues[0]->push_back(1.0);
+    EXPECT_TRUE(robot->planInProgress());
+    EXPECT_FALSE(robot->endMotionIfRingEmpty());
+    EXPECT_EQ(robot->getRunState(), RUN_PAUSED);
+    for (int i = 1; i < 6; ++i) robot->segmentRing().Snap_AglSeqPtr[0].queues[static_cast<size_t>(i)]->push_back(1.0);
+    robot->commitPlannedSegment();
+    EXPECT_FALSE(robot->planInProgress());
+    EXPECT_EQ(robot->getRunState(), RUN_PAUSED);
+
+    job->state.programRunStatus = JOB_RUNNING;
+    job->state.stopRequest = false;
+    robot->restartMark = true;
+    robot->setRunStateRunning();
+    EXPECT_EQ(robot->getRunState(), RUN_RUNNING);
+    robot->setJobLink(nullptr);
 }
 
 TEST_F(SegmentRingTest, CycleEndsTheMotionWhenTheLastSegmentIsOut)
