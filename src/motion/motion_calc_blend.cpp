@@ -100,7 +100,8 @@ Eigen::Vector3d blendArcDirection(const std::array<JointVector, 3>& pts, const E
 BlendLengths blendLengths(const BlendInputs& in, int avail, int newSize, bool newIsRead)
 {
     BlendLengths out;
-    const double base = static_cast<double>(in.prevPL * in.plPointsPerLevel);
+    // In doubles: a job file may give any integer as the level.
+    const double base = static_cast<double>(in.prevPL) * in.plPointsPerLevel;
     const double nout = in.prevBlendRatio != 0.0 ? base * in.K / in.prevBlendRatio : 0.0;
     const double nin = in.R != 0.0 ? base * in.K / in.R : 0.0;
     // Ratios from a zero speed are no blend length at all.

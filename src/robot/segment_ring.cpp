@@ -113,7 +113,7 @@ bool Robot::checkBufferedPointsOverLimit(bool over)
         v = its_RobotJob->jobRunState().speedRatio;
     }
     const double limit = 2.0 * m_halfStopCycles + 11.0 +
-                         static_cast<double>(pl * m_stopCycles) * m_lookAheadFactor / (v != 0.0 ? v : 1.0);
+                         static_cast<double>(pl) * m_stopCycles * m_lookAheadFactor / (v != 0.0 ? v : 1.0);
     return over ? total > limit : total < limit;
 }
 

@@ -91,7 +91,7 @@ SyncBlendCuts syncPathCuts(int pl, int factor, double cartAccRecip, double prevS
     const double limitRatio = maxCartAcc / maxCartSpeed;
     const double ratio = (acc / speed) / limitRatio;
     if (!syncRatioUsable(limitRatio) || !syncRatioUsable(ratio)) return c;
-    const double k = static_cast<double>(pl * factor);
+    const double k = static_cast<double>(pl) * factor;
     c.prev = syncCount(k * cartAccRecip / prevScale);
     c.fresh = syncCount(k * cartAccRecip / ratio);
     c.usable = true;
@@ -104,7 +104,7 @@ SyncBlendCuts syncJointCuts(int pl, int factor, double jointAccRecip, double pre
     if (!syncRatioUsable(prevScale) || !syncRatioUsable(speed)) return c;
     const double ratio = acc / speed;
     if (!syncRatioUsable(ratio)) return c;
-    const double k = static_cast<double>(pl * factor) * jointAccRecip;
+    const double k = static_cast<double>(pl) * factor * jointAccRecip;
     c.prev = syncCount(k / prevScale);
     c.fresh = syncCount(k / ratio);
     c.usable = true;

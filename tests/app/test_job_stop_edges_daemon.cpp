@@ -404,3 +404,26 @@ TEST_F(JobStopEdgesDaemon, ASingleStepAfterAnUnreachableOneIsRefusedAloudAndRuns
 }
 
 }  // namespace
+
+// A blending level of a job file beyond any path (the file takes any integer) blends as far as
+// the paths allow and the job runs to its last target: its products with the points per level
+// overflowed an int.
+TEST_F(JobStopEdgesDaemon, ABlendingLevelBeyondAnyPathRunsTheJobToItsEnd)
+{
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/HUGEPL.JBR"),
+                                       pulseJob("HUGEPL",
+                                                "P001 = 0,0,0,0,0,0,0,10,0,0,0,0,0,0\n"
+                                                "P002 = 0,0,0,0,0,0,0,20,0,0,0,0,0,0\n"
+                                                "P003 = 0,0,0,0,0,0,0,-5,0,0,0,0,0,0\n",
+                                                3,
+                                                "MOVJ P001 VJ = 50 % PL = 2147483647 ACC = 50 DEC = 50 0\n"
+                                                "MOVJ P002 VJ = 50 % PL = 2147483647 ACC = 50 DEC = 50 0\n"
+                                                "MOVJ P003 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    startLinked();
+    if (HasFatalFailure()) return;
+    runModeServoOn();
+    if (HasFatalFailure()) return;
+    const size_t mark = startRunning("HUGEPL");
+    EXPECT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+    EXPECT_NEAR(jointOne(), -5.0, 0.05);
+}
