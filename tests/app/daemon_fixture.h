@@ -132,11 +132,13 @@ inline bool portFree(int port)
 // A free port for this process's daemon, 0 when none is found. Below the kernel's ephemeral
 // range (from 32768), so no client connection takes it before the daemon binds it; the start
 // is derived from the pid, so the test processes of one run each probe a place of their own.
-inline int pickCommandPort(int besides = 0)
+// A region other than the pid's (region > 0) is for a start again after a port turned out to be
+// another's.
+inline int pickCommandPort(int besides = 0, int region = 0)
 {
     constexpr int kFirst = 20000;
     constexpr int kCount = 12000;
-    const int start = static_cast<int>(::getpid()) * 7 % kCount;
+    const int start = (static_cast<int>(::getpid()) * 7 + region * 997) % kCount;
     for (int i = 0; i < 500; ++i) {
         const int port = kFirst + (start + i) % kCount;
         if (port != besides && portFree(port)) return port;
@@ -329,15 +331,18 @@ protected:
     std::string path(const std::string& name) const { return m_root + "/" + name; }
 
     // Between two runs of this test's daemon its ports are free for anyone, and another test
-    // may have picked one of them meanwhile: such a port is replaced before the next start.
-    void takeFreePorts()
+    // may have picked one of them meanwhile: such a port is replaced before the next start. A
+    // region above 0 replaces both, from another region of ports: a port free to the probe may
+    // still be another daemon's, one whose listener is closed while its pendant is connected.
+    void takeFreePorts(int region = 0)
     {
-        if (!portFree(kCommandPort)) {
-            const int port = pickCommandPort(kFilePort);
+        if (region > 0 || !portFree(kCommandPort)) {
+            const int taken = kCommandPort;
+            const int port = pickCommandPort(region > 0 ? taken : kFilePort, region);
             if (port != 0) kCommandPort = port;
         }
-        if (!portFree(kFilePort)) {
-            const int port = pickCommandPort(kCommandPort);
+        if (region > 0 || !portFree(kFilePort)) {
+            const int port = pickCommandPort(kCommandPort, region);
             if (port != 0) kFilePort = port;
         }
         if (!portFree(kHostPort) || kHostPort == kCommandPort || kHostPort == kFilePort) {
@@ -474,30 +479,33 @@ protected:
         for (int attempt = 1;; ++attempt) {
             ASSERT_TRUE(launch(args, outputFd));
             ASSERT_TRUE(waitForLog("控制器初始化完成。", 60000)) << outputSinceLaunch() << logSinceLaunch();
-            if (m_fixedPorts || outputFd >= 0 || attempt == 3 || !portsTakenByOthers()) return;
-            std::cout << "[ NOTE     ] a port of this test was taken before its daemon bound it: "
-                      << outputSinceLaunch();
+            std::string said;
+            if (m_fixedPorts || outputFd >= 0 || attempt == 3 || !portsTakenByOthers(said)) return;
+            std::cout << "[ NOTE     ] a port of this test was another's when its daemon bound it:\n" << said;
             stopDaemon();
             if (HasFatalFailure()) return;
+            takeFreePorts(attempt);
         }
     }
 
-    // Whether the daemon's first listening result for a pendant port was that it cannot listen.
-    bool portsTakenByOthers() const
+    // Whether the daemon's first listening result for a pendant port was that it cannot listen;
+    // said gets the daemon's lines of both.
+    bool portsTakenByOthers(std::string& said) const
     {
         bool taken = false;
         for (const char* channel : {"command", "file"}) {
-            const std::string said = std::string("robotd: pendant ") + channel + " port ";
+            const std::string prefix = std::string("robotd: pendant ") + channel + " port ";
             std::string line;
             (void)waitFor(
                 [&] {
                     const std::string out = outputSinceLaunch();
-                    const size_t at = out.find(said);
+                    const size_t at = out.find(prefix);
                     if (at == std::string::npos) return false;
                     line = out.substr(at, out.find('\n', at) - at);
                     return true;
                 },
                 kWaitMs);
+            said += line + "\n";
             taken = taken || line.find(": cannot listen") != std::string::npos;
         }
         return taken;
