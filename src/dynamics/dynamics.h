@@ -188,7 +188,8 @@ private:
     void dragTorqueLoop();
     // One pass of the drag-mode task over the joints; false when drag ended in it.
     bool dragModePass(int& first, int& end);
-    void writeDragTorques(int first, int end);
+    // False, with nothing written, when a torque is one no drive may take: drag then ends.
+    bool writeDragTorques(int first, int end);
     void endDragTeach(int first, int end);
     static void* saveTorqEntry(void* self);
     static void* collisionDetectEntry(void* self);

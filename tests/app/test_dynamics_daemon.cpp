@@ -234,13 +234,26 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
 // Torque feed-forward alone, collision detection off: the drives get the model torque of the
 // moving arm, its speed terms included. The plant and the model share their parameters, here
 // with a strong viscous friction on joint 1 (its torque at the move's speed well above the
-// drives' whole units), so a model with the joint speeds frozen misses it by that much.
-TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
+// drives' whole units), so a model with the joint speeds frozen misses it by that much. A
+// torque above the drive's rated one (1000 thousandths) yet within the most it gives (3000 on
+// the simulated drives) is what a hard-working arm asks: fed as computed, nothing refused.
+struct FeedForwardCase {
+    const char* name;
+    double fv1;  // joint 1's viscous friction, the plant's and the model's
+    double leastFriction, mostFriction;  // joint 1's friction torque over the move's fastest second
+};
+
+void PrintTo(const FeedForwardCase& c, std::ostream* os) { *os << c.name; }
+
+class FeedForwardDaemon : public DynamicsDaemon, public ::testing::WithParamInterface<FeedForwardCase> {};
+
+TEST_P(FeedForwardDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
 {
+    const FeedForwardCase& c = GetParam();
     prepare();
     if (HasFatalFailure()) return;
     std::vector<double> beta = plantBeta();
-    beta[1] = 400.0;  // Fv1
+    beta[1] = c.fv1;
     Json::Value model;
     ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
     model["Dynamic"]["beta"] = numberArray(beta);
@@ -297,11 +310,21 @@ TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
     // hold of each varies with where the run's edges fall in them, and on a loaded machine the
     // last one's rose past the bound (to twice it) and the first one's came within 1 % of it.
     // The seconds between them are the moving arm's; a model that misses the speed terms
-    // misses the friction whole in each of them.
-    ASSERT_GT(friction, 40.0);
+    // misses the friction whole in each of them, and so does a torque not fed.
+    ASSERT_GT(friction, c.leastFriction) << log;
+    ASSERT_LT(friction, c.mostFriction) << log;
     const double worst = *std::max_element(worstOf.begin() + 1, worstOf.end() - 1);
     EXPECT_LT(worst, 0.1 * friction) << log;
+    EXPECT_EQ(daemontest::occurrences(log, "力矩前馈未下发"), 0) << log;
 }
+
+// Joint 1 moves at about 0.17 rad/s.
+INSTANTIATE_TEST_SUITE_P(Cases, FeedForwardDaemon,
+                         ::testing::Values(FeedForwardCase{"WithinTheRatedTorque", 400.0, 40.0, 1000.0},
+                                           FeedForwardCase{"AboveTheRatedTorque", 6500.0, 1050.0, 3000.0}),
+                         [](const ::testing::TestParamInfo<FeedForwardCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Context switches (voluntary or not) of each task of the process by its name: a task that
 // polls shows its rate there, whatever the machine's load.
