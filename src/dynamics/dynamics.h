@@ -213,6 +213,7 @@ private:
     bool runTestTrajectory();
     bool runGravityTrajectory();
     bool waitRunEnd(int pollMs, bool abortOnStop);
+    bool atMoveTarget() const;
     void sleepSinceStart(unsigned ms);
     bool runGuard(bool withStop) const;
     bool motionCheck() const;
@@ -250,6 +251,7 @@ private:
     std::atomic<bool> m_gravityIdentRunning{false};
     std::atomic<bool> m_idenTrajRequest{false};
     std::atomic<int64_t> m_startAskedMs{0};  // when the last identification move's start was asked
+    double m_moveTarget[JOINTS] = {};  // the last identification move's joints; the task's own
     double m_savedBeta[BETA_SIZE] = {};
     double m_passMaxError[JOINTS] = {};
     double m_identifyError[60] = {};
