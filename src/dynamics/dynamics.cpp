@@ -303,6 +303,9 @@ int Dynamics::collisionCheck(DetectState& s, int pointsOutput)
         } else if (++s.holdCount[j] >= HOLD_CHECKS) {
             s.armed[j] = true;
             s.holdCount[j] = 0;
+            // Whoever waits for a joint's first test hears it here, not by the clock: the checks
+            // come by the task's sleeps, which a busy machine stretches.
+            log_i("dynamics", "关节%d碰撞检测开始", j + 1);
         }
     }
     for (int k = 0; k < m_axisCount; ++k) {
