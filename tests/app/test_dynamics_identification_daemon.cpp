@@ -298,11 +298,13 @@ protected:
             pendant, 0x7608, mark, [](const Json::Value& v) { return v["Finish"].asInt() == 1; }, kPassMs))
             << logSinceLaunch();
         EXPECT_EQ(pendant.framesOf(0x7607).size(), 10u);
+        // No pass reaches the report's cap: a sample of a point the planner had not yet handed
+        // over on every joint once made a standing arm's model torque 8e5.
         for (const Json::Value& e : errors) {
             ASSERT_EQ(e["error"].size(), 6u) << e;
             for (const Json::Value& v : e["error"]) {
                 EXPECT_GE(v.asDouble(), 0.0) << e;
-                EXPECT_LE(v.asDouble(), 2000.0) << e;
+                EXPECT_LT(v.asDouble(), 2000.0) << e;
             }
         }
         EXPECT_TRUE(pendant.ask(0x7602, "", 0x7603)["alreadyIden"].asBool());
