@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,21 @@ int dragCycleMs()
 void raiseDragMessage(int code)
 {
     const MessageRecord record(code, 0);
+    sendMsgToTeachBox(record, false);
+    ilog_msg("dynamics", record);
+}
+
+// The message of a text of its own.
+constexpr int MSG_TEXT = 0x4352;
+
+void raiseDragTorqueRefusal(int joint)
+{
+    MessageRecord record;
+    record.setMsg(MSG_TEXT, DRAG_ROBOT);
+    char text[160];
+    std::snprintf(text, sizeof text, "机器人%d关节%d的拖拽补偿力矩无效或超出驱动器最大力矩,拖拽示教结束", DRAG_ROBOT,
+                  joint);
+    formatMessage(record.text, record.text, text);
     sendMsgToTeachBox(record, false);
     ilog_msg("dynamics", record);
 }
@@ -231,10 +247,23 @@ void Dynamics::dragTorqueLoop()
     m_dragTorqueTaskRunning.store(false);
 }
 
-void Dynamics::writeDragTorques(int first, int end)
+bool Dynamics::writeDragTorques(int first, int end)
 {
     const std::shared_ptr<Robot> robot = robotOfNumber(DRAG_ROBOT);
-    if (!robot) return;
+    if (!robot) return true;
+    // A compensation beyond what the drive gives comes from gravity values that cannot be
+    // right: the arm would be thrown, not floated. Drag ends with the servo off instead.
+    for (int j = first; j < end && j < robot->robotAxisNum(); ++j) {
+        const ServoAxis* axis = robot->axis(j);
+        const double torque = m_dragTorque[j].load();
+        const double most = axis ? axis->getMaxTorque() : ServoAxis::DEFAULT_MAX_TORQUE;
+        if (std::isfinite(torque) && std::fabs(torque) <= most) continue;
+        log_e("dynamics", "关节%d拖拽补偿力矩%g超出驱动器最大力矩%g", j + 1, torque, most);
+        raiseDragTorqueRefusal(j + 1);
+        m_dragActive.store(false);
+        m_dragSampleCount.store(0);
+        return false;
+    }
     const ServoAxis* axis1 = robot->axis(0);
     const bool target = axis1 != nullptr && takesTargetTorq(axis1->getVendorID());
     for (int j = first; j < end && j < robot->robotAxisNum(); ++j) {
@@ -244,6 +273,7 @@ void Dynamics::writeDragTorques(int first, int end)
         if (target && !axis->isNullTargetTorq()) axis->setTargetTorq(torque);
         if (!target && !axis->isNullTorqOffset()) axis->setTorqOffset(torque);
     }
+    return true;
 }
 
 bool Dynamics::dragModePass(int& first, int& end)
@@ -267,7 +297,7 @@ bool Dynamics::dragModePass(int& first, int& end)
         if (axis->getModerOfOperation() != DRAG_MODE_CST) {
             log_i("dynamics", "关节%i进入拖拽模式", j + 1);
             setJointMode(*axis, DRAG_MODE_CST);
-            writeDragTorques(first, end);
+            if (!writeDragTorques(first, end)) return false;
         }
     }
     for (int j = 0; j < axes; ++j) {
@@ -280,7 +310,7 @@ bool Dynamics::dragModePass(int& first, int& end)
         setJointMode(*axis, DRAG_MODE_CSP);
     }
     if (ControllerState::get().m_teachState.load() == MODE_TEACH && robot->getServoState() == DRAG_SERVO_RUNNING)
-        writeDragTorques(first, end);
+        return writeDragTorques(first, end);
     return true;
 }
 
@@ -307,8 +337,14 @@ void Dynamics::dragInCSTMode()
 {
     const ControllerState& ctl = ControllerState::get();
     const int ms = dragCycleMs();
-    // The bus cycle samples the drag window only while the robot's motion output is on.
-    if (const std::shared_ptr<Robot> robot = robotOfNumber(DRAG_ROBOT)) robot->robotRunning.store(true);
+    // The bus cycle samples the drag window only while the robot's motion output is on. The
+    // drives' maximum torques bound the compensation from the first pass on, before any
+    // servo on has read them.
+    if (const std::shared_ptr<Robot> robot = robotOfNumber(DRAG_ROBOT)) {
+        robot->robotRunning.store(true);
+        for (int j = 0; j < JOINTS && j < robot->robotAxisNum(); ++j)
+            if (ServoAxis* axis = robot->axis(j)) readDriveMaxTorque(*axis);
+    }
     while (m_dragSampleCount.load() < 3 && m_dragActive.load() && ctl.m_teachState.load() == MODE_TEACH)
         sleepMs(static_cast<unsigned>(ms * 5));
     int first = 0;

@@ -1,6 +1,8 @@
 #include "dynamics/dynamics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "foundation/controller_state.h"
@@ -186,17 +188,51 @@ int Dynamics::sampleCount(int kind) const
     }
 }
 
+namespace {
+
+// The planned point about to be commanded (degrees), once every joint has it; at the end of a
+// slot handed over whole, its last point. A planner hands a slot over joint by joint while the
+// cycle already outputs it, and the cycle outputs a point only once every joint has it: until
+// then the arm holds, and a joint not yet handed over would read as 0, or as a point of
+// another index. False then.
+constexpr int SAMPLED_JOINTS = dynamicsBase::JOINTS;
+
+bool plannedPointOfEveryJoint(Robot& robot, double deg[SAMPLED_JOINTS])
+{
+    const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
+    const size_t p = static_cast<size_t>(robot.popNum.load());
+    const int axes = std::min({SAMPLED_JOINTS, robot.robotAxisNum(), seg.axisCount()});
+    size_t least = SIZE_MAX;
+    size_t most = 0;
+    for (int j = 0; j < axes; ++j) {
+        const size_t n = seg.queues[static_cast<size_t>(j)]->size();
+        least = std::min(least, n);
+        most = std::max(most, n);
+    }
+    if (axes <= 0 || least == 0 || (least <= p && least != most)) return false;
+    const size_t at = p < least ? p : least - 1;
+    for (int j = 0; j < axes; ++j) deg[j] = seg.queues[static_cast<size_t>(j)]->at(at);
+    return true;
+}
+
+}  // namespace
+
 void Dynamics::sampleJointPos(int kind)
 {
-    const Robot* robot = cycleRobot(DYN_ROBOT - 1);
+    Robot* robot = cycleRobot(DYN_ROBOT - 1);
     if (robot == nullptr) return;
-    JointVector joints(robot->robotAxisNum() > JOINTS ? robot->robotAxisNum() : JOINTS, 0.0);
-    if (kind == 2)
-        const_cast<Robot*>(robot)->getActualJointPos(joints);
-    else
-        robot->getNextPlannedPoint(joints);
     double deg[JOINTS] = {};
-    for (int j = 0; j < JOINTS && j < joints.size(); ++j) deg[j] = joints[j];
+    if (kind == 2) {
+        JointVector joints(robot->robotAxisNum() > JOINTS ? robot->robotAxisNum() : JOINTS, 0.0);
+        robot->getActualJointPos(joints);
+        for (int j = 0; j < JOINTS && j < joints.size(); ++j) deg[j] = joints[j];
+    } else if (!plannedPointOfEveryJoint(*robot, deg)) {
+        // The arm holds at its last point: so does the window.
+        std::atomic<int>& counter = kind == 0 ? m_runSampleCount : m_pauseSampleCount;
+        const int n = counter.load();
+        if (n == 0) return;
+        for (int j = 0; j < JOINTS; ++j) deg[j] = m_posWindow(n - 1 < 2 ? n - 1 : 2, j) * 180.0 / 3.141592653589793;
+    }
     sampleJointValues(kind, deg);
 }
 
@@ -303,6 +339,9 @@ int Dynamics::collisionCheck(DetectState& s, int pointsOutput)
         } else if (++s.holdCount[j] >= HOLD_CHECKS) {
             s.armed[j] = true;
             s.holdCount[j] = 0;
+            // Whoever waits for a joint's first test hears it here, not by the clock: the checks
+            // come by the task's sleeps, which a busy machine stretches.
+            log_i("dynamics", "关节%d碰撞检测开始", j + 1);
         }
     }
     for (int k = 0; k < m_axisCount; ++k) {

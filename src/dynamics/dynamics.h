@@ -188,7 +188,8 @@ private:
     void dragTorqueLoop();
     // One pass of the drag-mode task over the joints; false when drag ended in it.
     bool dragModePass(int& first, int& end);
-    void writeDragTorques(int first, int end);
+    // False, with nothing written, when a torque is one no drive may take: drag then ends.
+    bool writeDragTorques(int first, int end);
     void endDragTeach(int first, int end);
     static void* saveTorqEntry(void* self);
     static void* collisionDetectEntry(void* self);
@@ -212,6 +213,7 @@ private:
     bool runTestTrajectory();
     bool runGravityTrajectory();
     bool waitRunEnd(int pollMs, bool abortOnStop);
+    bool atMoveTarget() const;
     void sleepSinceStart(unsigned ms);
     bool runGuard(bool withStop) const;
     bool motionCheck() const;
@@ -249,6 +251,7 @@ private:
     std::atomic<bool> m_gravityIdentRunning{false};
     std::atomic<bool> m_idenTrajRequest{false};
     std::atomic<int64_t> m_startAskedMs{0};  // when the last identification move's start was asked
+    double m_moveTarget[JOINTS] = {};  // the last identification move's joints; the task's own
     double m_savedBeta[BETA_SIZE] = {};
     double m_passMaxError[JOINTS] = {};
     double m_identifyError[60] = {};

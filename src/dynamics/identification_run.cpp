@@ -54,6 +54,8 @@ constexpr uint32_t kVendorNaiwei = 0x161718;
 // Samples a pass can hold: the 10 s trajectory at 1 ms with room for the run's ends.
 constexpr size_t kIdrMaxSamples = 30000;
 constexpr double kIdrErrorLimit = 2000.0;
+// How near (joint units) the arm must stand to a move's pose for the move to count as run.
+constexpr double kIdrAtPoseDeg = 0.05;
 constexpr int kIdrSaveHoldMs = 60000;
 
 struct IdentifyTaskArgs {
@@ -201,6 +203,7 @@ bool Dynamics::identMove(int moveType, const double joints[JOINTS], double speed
 {
     const std::shared_ptr<RobotJob> job = idrJob();
     if (!job) return false;
+    for (int j = 0; j < JOINTS; ++j) m_moveTarget[j] = joints[j];
     job->jogSpeedRun.store(true);
     job->interpState().noFileRun = true;
     {
@@ -236,6 +239,17 @@ void Dynamics::sleepSinceStart(unsigned ms)
     if (due > now) sleepMs(static_cast<unsigned>(due - now));
 }
 
+bool Dynamics::atMoveTarget() const
+{
+    const std::shared_ptr<Robot> robot = idrRobot();
+    if (!robot) return false;
+    JointVector joints;
+    robot->getActualJointPos(joints);
+    for (int j = 0; j < JOINTS; ++j)
+        if (j >= joints.size() || !(std::fabs(joints[j] - m_moveTarget[j]) <= kIdrAtPoseDeg)) return false;
+    return true;
+}
+
 bool Dynamics::waitRunEnd(int pollMs, bool abortOnStop)
 {
     sleepSinceStart(200);
@@ -245,6 +259,14 @@ bool Dynamics::waitRunEnd(int pollMs, bool abortOnStop)
             return false;
         }
         sleepMs(static_cast<unsigned>(pollMs));
+    }
+    // A run that ended short of its pose was stopped, whether or not the stop's request has
+    // reached the identification yet: a stop-and-clear tells it only once the clear is done,
+    // and a clear from elsewhere never does. The next move must not start after it.
+    if (abortOnStop && !atMoveTarget()) {
+        log_i(kIdrTag, "辨识运动未到达目标位置即结束");
+        stepAbort();
+        return false;
     }
     if (!isConnected()) {
         stepAbort();

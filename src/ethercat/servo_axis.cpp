@@ -422,3 +422,10 @@ SERVO_AXIS_SET_VEC(SpeedLimit)
 #undef SERVO_AXIS_SET_AT
 #undef SERVO_AXIS_SET_ALL
 #undef SERVO_AXIS_SET_VEC
+
+int32_t ServoAxis::getMaxTorque() const { return m_maxTorque.load(std::memory_order_relaxed); }
+
+void ServoAxis::setMaxTorque(int32_t value)
+{
+    m_maxTorque.store(value > 0 ? value : DEFAULT_MAX_TORQUE, std::memory_order_relaxed);
+}

@@ -3,6 +3,7 @@
 // driven shaft, further drives. The only converter between axis positions (motor side, in
 // joint units, reduction applied) and drive encoder counts, with multi-turn counting over
 // the encoder range, and the forwarder of the drives' CiA 402 process variables.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -143,6 +144,13 @@ public:
     void setTargetPositionAll(int32_t value);
     void setTargetPositionVec(const std::vector<int32_t>& values);
 
+    // The most torque the master drive gives (its 0x6072, thousandths of its rated torque), as
+    // the robot last read it; a drive that gave none counts with DEFAULT_MAX_TORQUE.
+    static constexpr int32_t DEFAULT_MAX_TORQUE = 3000;
+    int32_t getMaxTorque() const;
+    // value <= 0: the drive gave none.
+    void setMaxTorque(int32_t value);
+
     bool isNullTargetTorq() const;
     int32_t getTargetTorq() const;
     std::vector<int> getTargetTorqNullVec() const;
@@ -214,4 +222,6 @@ private:
 
     std::vector<Slave::SlaveBase*> m_drives;
     std::vector<AxisData> m_axisData;
+    // Read by the bus cycle, written at servo on.
+    std::atomic<int32_t> m_maxTorque{DEFAULT_MAX_TORQUE};
 };

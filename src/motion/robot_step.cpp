@@ -70,14 +70,17 @@ bool slotGrowing(const Robot& robot, int filled)
     return robot.writeIndex() == robot.readIndex() && filled < SEGMENT_RING_SIZE;
 }
 
-// Drive torques are in thousandths of the drive's rated torque.
-constexpr double RATED_DRIVE_TORQUE = 1000.0;
 // The message of a text of its own.
 constexpr int MSG_TEXT = 0x4352;
 
-// A model torque a drive may take: a number within its rated torque. Anything else is a
-// model gone wrong, never a torque to push the arm with.
-bool driveMayTake(double value) { return std::isfinite(value) && std::fabs(value) <= RATED_DRIVE_TORQUE; }
+// A model torque a drive may take: a number within the most torque the drive gives (both in
+// thousandths of its rated torque; an arm that accelerates often asks more than the rated).
+// Anything else is a model gone wrong, never a torque to push the arm with.
+bool driveMayTake(double value, const ServoAxis* axis)
+{
+    const double most = axis ? axis->getMaxTorque() : ServoAxis::DEFAULT_MAX_TORQUE;
+    return std::isfinite(value) && std::fabs(value) <= most;
+}
 
 // Per robot: a refused model torque was reported; cleared once the feed-forward is off or
 // the robot outputs outside a running job.
@@ -90,7 +93,8 @@ void serveTorqueRefusal(void* /*target*/, const void* /*detail*/, int value)
     MessageRecord record;
     record.setMsg(MSG_TEXT, robot);
     char text[160];
-    std::snprintf(text, sizeof text, "机器人%d关节%d的动力学模型力矩无效或超出额定力矩,力矩前馈未下发", robot, joint);
+    std::snprintf(text, sizeof text, "机器人%d关节%d的动力学模型力矩无效或超出驱动器最大力矩,力矩前馈未下发", robot,
+                  joint);
     formatMessage(record.text, record.text, text);
     sendMsgToTeachBox(record, false);
     ilog_msg("dynamics", record);
@@ -112,7 +116,7 @@ void torqueFeedForward(Robot& robot, const CycleContext& ctx)
     bool fed = dyn && dyn->feedForwardTorque(n, torque);
     if (!fed && reported) reported->store(false, std::memory_order_relaxed);
     for (int i = 0; fed && i < 6 && i < robot.robotAxisNum(); ++i) {
-        if (driveMayTake(torque[i])) continue;
+        if (driveMayTake(torque[i], robot.axis(i))) continue;
         fed = false;
         if (reported && !reported->exchange(true, std::memory_order_relaxed)) {
             cycle_log_e("dynamics", "机器人%d关节%d模型力矩%g不可下发,本周期力矩前馈取消", n, i + 1, torque[i]);

@@ -88,3 +88,11 @@ int getAxisSdo(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, siz
     for (size_t i = 0; i < length; ++i) value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
     return 0;
 }
+
+void readDriveMaxTorque(ServoAxis& axis)
+{
+    constexpr uint16_t MAX_TORQUE_OBJECT = 0x6072;
+    uint32_t value = 0;
+    const int rc = getAxisSdo(axis, 0, MAX_TORQUE_OBJECT, 0, 2, value);
+    axis.setMaxTorque(rc == AXIS_SDO_DONE ? static_cast<int32_t>(value) : 0);
+}

@@ -38,3 +38,8 @@ void installSdoUpload(SdoUploadFn fn);
 // Reads 1, 2 or 4 little-endian bytes of one drive of the axis into value (zero-extended);
 // value stays 0 on any failure.
 int getAxisSdo(ServoAxis& axis, int drive, uint16_t index, uint8_t subIndex, size_t length, uint32_t& value);
+
+// The master drive's maximum torque (0x6072, thousandths of its rated torque) read by SDO
+// into the axis; a drive that gives none (a simulated drive, no such object, 0) leaves the
+// axis at ServoAxis::DEFAULT_MAX_TORQUE. Blocks for the transfer: never in the bus cycle.
+void readDriveMaxTorque(ServoAxis& axis);

@@ -105,6 +105,10 @@ int Robot::powerOn()
     ServoAxis* first = axis(0);
     if (!first || first->isNullControlWord()) return 0;
     for (ServoAxis* a : m_axes) a->updateEncoderDeviation();
+    // The bound of the torques fed forward or dragged with: read again at every servo on, the
+    // drive's setting may have changed.
+    for (int i = 0; i < m_robotAxisNum && i < static_cast<int>(m_axes.size()); ++i)
+        readDriveMaxTorque(*m_axes[static_cast<size_t>(i)]);
 
     // Brake-check axes are switched on by the brake check itself.
     std::vector<int> brakeAxes, others;

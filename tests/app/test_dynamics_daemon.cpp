@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,36 @@ std::vector<double> plantBeta()
     beta[52] = 0.5;  // MX6
     return beta;
 }
+
+// A thread of the test that sleeps kSleepMs over and over until stopped: how many sleeps a
+// span of time held is the pace at which this machine wakes a sleeping thread.
+class SleepProbe {
+public:
+    static constexpr int kSleepMs = 5;
+    SleepProbe()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(kSleepMs));
+                  m_sleeps.fetch_add(1);
+              }
+          })
+    {}
+    ~SleepProbe() { stop(); }
+    SleepProbe(const SleepProbe&) = delete;
+    SleepProbe& operator=(const SleepProbe&) = delete;
+    // The sleeps done so far; the thread ends.
+    int stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_sleeps.load();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sleeps{0};
+    std::thread m_thread;
+};
 
 class DynamicsDaemon : public RobotdEndToEnd {
 protected:
@@ -131,20 +162,15 @@ protected:
         ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kStartMs)) << logSinceLaunch();
     }
 
-    // Until the job's long move has begun (joint 1 off its start), then the moments of it
-    // before a disturbance: a job shows running before its run delay has passed, and the
-    // collision check watches only a moving robot, so a disturbance before the move would be
-    // reported only once it starts.
-    void intoTheMove(PendantSession& pendant, std::chrono::milliseconds moving)
+    // Until the collision check tests joint 3 in the job's long move, by the check's own word
+    // in the log written from logFrom on. The check tests a joint only past the first 1000
+    // points of a move, and one that reversed (or was never tested since the check started)
+    // only 200 checks later: the checks come by the detection task's sleeps, which a loaded
+    // machine stretches well past any fixed wait (2.5 s into the move was not always enough).
+    void untilJointThreeTested(size_t logFrom)
     {
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] {
-                const Json::Value at = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
-                return at["pos"].size() >= 1 && at["pos"][0].asDouble() > 0.05;
-            },
-            kStartMs))
+        ASSERT_TRUE(daemontest::waitFor([&] { return occurrencesSince(logFrom, "关节3碰撞检测开始") > 0; }, kJobEndMs))
             << logSinceLaunch();
-        std::this_thread::sleep_for(moving);
     }
 
     static std::vector<Json::Value> collisions(PendantSession& pendant, size_t from)
@@ -191,11 +217,12 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
 
     mark = pendant.count();
     waitForJobsEnded();
+    const size_t runLog = logSinceLaunch().size();
     ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"LONG","suffixname":".JBR","line":1,"index":1})"));
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), kStartMs)) << logSinceLaunch();
-    intoTheMove(pendant, std::chrono::milliseconds(2500));
+    untilJointThreeTested(runLog);
     if (HasFatalFailure()) return;
-    const size_t disturbedLog = logSinceLaunch().size();
+    SleepProbe probe;
     setDisturbance(3, 400.0);
     if (HasFatalFailure()) return;
     const Clock::time_point disturbed = Clock::now();
@@ -203,25 +230,21 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
         0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == kCollided; }, 10000))
         << logSinceLaunch();
     const double seconds = std::chrono::duration<double>(Clock::now() - disturbed).count();
+    const int sleeps = probe.stop();
     // Eight checks of five cycles and the model every ten cycles after the plant takes the
-    // file (at once, the directory is watched): about 60 ms on an idle machine. An instrumented
-    // daemon's cycles run several times longer, and so do those of a loaded machine's daemon:
-    // there the bound only catches a lost report.
-    const double cycleUs = longestAverageCycleUs(disturbedLog);
+    // file (at once, the directory is watched): about 60 ms, a dozen of the daemon's task sleeps,
+    // on an idle machine. The bound is five times that, counted in the sleeps of a thread of the
+    // test beside the daemon's tasks: a loaded machine wakes both late alike, and the daemon's
+    // control cycles may keep time meanwhile. An instrumented daemon computes several times
+    // slower: there the bound only catches a lost report.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const bool timed = false;
+    EXPECT_LT(seconds, 5.0);
 #else
-    const bool timed = cycleUs <= kJudgedCycleUs;
+    EXPECT_LE(sleeps, 5 * 12) << seconds << " s, in " << sleeps << " sleeps of " << SleepProbe::kSleepMs
+                              << " ms of the test's probe";
 #endif
-    if (timed) {
-        EXPECT_LT(seconds, 0.3) << "control cycles of " << cycleUs << " us on average";
-    } else {
-        if (cycleUs > kJudgedCycleUs)
-            std::cout << "[ NOTE     ] control cycles of " << cycleUs
-                      << " us on average after the disturbance: its pause only bounded by 5 s\n";
-        EXPECT_LT(seconds, 5.0);
-    }
     RecordProperty("pause_latency_ms", static_cast<int>(seconds * 1000.0));
+    RecordProperty("pause_latency_probe_sleeps", sleeps);
     const std::vector<Json::Value> first = collisions(pendant, mark);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]["param"][0].asInt(), 3) << daemontest::compact(first[0]);
@@ -234,13 +257,26 @@ TEST_F(DynamicsDaemon, CleanRunRaisesNothingAndADisturbanceOnJointThreePausesThe
 // Torque feed-forward alone, collision detection off: the drives get the model torque of the
 // moving arm, its speed terms included. The plant and the model share their parameters, here
 // with a strong viscous friction on joint 1 (its torque at the move's speed well above the
-// drives' whole units), so a model with the joint speeds frozen misses it by that much.
-TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
+// drives' whole units), so a model with the joint speeds frozen misses it by that much. A
+// torque above the drive's rated one (1000 thousandths) yet within the most it gives (3000 on
+// the simulated drives) is what a hard-working arm asks: fed as computed, nothing refused.
+struct FeedForwardCase {
+    const char* name;
+    double fv1;  // joint 1's viscous friction, the plant's and the model's
+    double leastFriction, mostFriction;  // joint 1's friction torque over the move's fastest second
+};
+
+void PrintTo(const FeedForwardCase& c, std::ostream* os) { *os << c.name; }
+
+class FeedForwardDaemon : public DynamicsDaemon, public ::testing::WithParamInterface<FeedForwardCase> {};
+
+TEST_P(FeedForwardDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
 {
+    const FeedForwardCase& c = GetParam();
     prepare();
     if (HasFatalFailure()) return;
     std::vector<double> beta = plantBeta();
-    beta[1] = 400.0;  // Fv1
+    beta[1] = c.fv1;
     Json::Value model;
     ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
     model["Dynamic"]["beta"] = numberArray(beta);
@@ -297,11 +333,21 @@ TEST_F(DynamicsDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
     // hold of each varies with where the run's edges fall in them, and on a loaded machine the
     // last one's rose past the bound (to twice it) and the first one's came within 1 % of it.
     // The seconds between them are the moving arm's; a model that misses the speed terms
-    // misses the friction whole in each of them.
-    ASSERT_GT(friction, 40.0);
+    // misses the friction whole in each of them, and so does a torque not fed.
+    ASSERT_GT(friction, c.leastFriction) << log;
+    ASSERT_LT(friction, c.mostFriction) << log;
     const double worst = *std::max_element(worstOf.begin() + 1, worstOf.end() - 1);
     EXPECT_LT(worst, 0.1 * friction) << log;
+    EXPECT_EQ(daemontest::occurrences(log, "力矩前馈未下发"), 0) << log;
 }
+
+// Joint 1 moves at about 0.17 rad/s.
+INSTANTIATE_TEST_SUITE_P(Cases, FeedForwardDaemon,
+                         ::testing::Values(FeedForwardCase{"WithinTheRatedTorque", 400.0, 40.0, 1000.0},
+                                           FeedForwardCase{"AboveTheRatedTorque", 6500.0, 1050.0, 3000.0}),
+                         [](const ::testing::TestParamInfo<FeedForwardCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Context switches (voluntary or not) of each task of the process by its name: a task that
 // polls shows its rate there, whatever the machine's load.
@@ -366,9 +412,10 @@ TEST_F(DynamicsDaemon, IdleCraftTasksSleepAndCollisionDetectionWakesTheTorqueTas
     switchOn(pendant, false);
     if (HasFatalFailure()) return;
     size_t mark = pendant.count();
+    const size_t runLog = logSinceLaunch().size();
     startLong(pendant, mark);
     if (HasFatalFailure()) return;
-    intoTheMove(pendant, std::chrono::milliseconds(2500));
+    untilJointThreeTested(runLog);
     if (HasFatalFailure()) return;
     setDisturbance(3, 400.0);
     if (HasFatalFailure()) return;
@@ -392,9 +439,10 @@ TEST_F(DynamicsDaemon, AutomaticRestartResumesOnlyAfterACollision)
     if (HasFatalFailure()) return;
 
     size_t mark = pendant.count();
+    const size_t runLog = logSinceLaunch().size();
     startLong(pendant, mark);
     if (HasFatalFailure()) return;
-    intoTheMove(pendant, std::chrono::milliseconds(2500));
+    untilJointThreeTested(runLog);
     if (HasFatalFailure()) return;
     setDisturbance(3, 400.0);
     if (HasFatalFailure()) return;

@@ -298,11 +298,13 @@ protected:
             pendant, 0x7608, mark, [](const Json::Value& v) { return v["Finish"].asInt() == 1; }, kPassMs))
             << logSinceLaunch();
         EXPECT_EQ(pendant.framesOf(0x7607).size(), 10u);
+        // No pass reaches the report's cap: a sample of a point the planner had not yet handed
+        // over on every joint once made a standing arm's model torque 8e5.
         for (const Json::Value& e : errors) {
             ASSERT_EQ(e["error"].size(), 6u) << e;
             for (const Json::Value& v : e["error"]) {
                 EXPECT_GE(v.asDouble(), 0.0) << e;
-                EXPECT_LE(v.asDouble(), 2000.0) << e;
+                EXPECT_LT(v.asDouble(), 2000.0) << e;
             }
         }
         EXPECT_TRUE(pendant.ask(0x7602, "", 0x7603)["alreadyIden"].asBool());
@@ -433,10 +435,12 @@ TEST_F(IdentificationDaemon, AModelFileThatCannotBeWrittenAtTheEndGivesNoFinish)
     stopDaemon();
 }
 
-// A stop during the test run of the first pass: 0x760a, servo off, the job cleared, the jog
-// speed back at its value from before the run, the model file as it was. The robot then
-// stands away from zero, where a new run is refused.
-TEST_F(IdentificationDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
+// A stop during the test run of the first pass, a pause or a stop-and-clear alike: 0x760a,
+// servo off, the job cleared, the jog speed back at its value from before the run, the model
+// file as it was. The robot then stands away from zero, where a new run is refused.
+class IdentificationStopDaemon : public IdentificationDaemon, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IdentificationStopDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
 {
     prepare();
     if (HasFatalFailure()) return;
@@ -468,7 +472,7 @@ TEST_F(IdentificationDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
         kPassMs))
         << logSinceLaunch();
     const size_t stopMark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(GetParam()) + "}"));
     ASSERT_TRUE(pendant.waitFrame(
         0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, 10000))
         << logSinceLaunch();
@@ -492,6 +496,66 @@ TEST_F(IdentificationDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
     ASSERT_TRUE(pendant.send(0x7604, ""));
     EXPECT_TRUE(messageAfter(pendant, mark, 0x4325, 10000)) << logSinceLaunch();
     EXPECT_FALSE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 1500));
+    pendant.disconnect();
+    stopDaemon();
+}
+
+INSTANTIATE_TEST_SUITE_P(StopTypes, IdentificationStopDaemon, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("Pause") : std::string("StopAndClear");
+                         });
+
+// A stop during the safety check's test move, a pause or a stop-and-clear alike: 0x760a, the
+// servo off, the jog speed back at the operator's from before the check, reported.
+TEST_P(IdentificationStopDaemon, AStopDuringTheSafetyChecksTestMoveRestoresTheJogSpeed)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    teachReady(pendant);
+    if (HasFatalFailure()) return;
+    setTrajectory(pendant, R"({"traSize":50,"traVel":100})");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.send(0x2601, R"({"robot":1,"speed":20})"));
+    ASSERT_EQ(pendant.ask(0x2602, R"({"robot":1})", 0x2603)["speed"].asInt(), 20);
+
+    const size_t logMark = logSinceLaunch().size();
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x7604, ""));
+    // The test trajectory sets its own speed as it starts; its first move is a long one.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            pendant.keepAlive();
+            return occurrencesSince(logMark, "设置点动速度为30%") > 0;
+        },
+        kCheckMs))
+        << logSinceLaunch();
+    const auto joints = [&] { return pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03)["pos"]; };
+    const Json::Value from = joints();
+    ASSERT_GE(from.size(), 6u);
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            const Json::Value now = joints();
+            for (Json::ArrayIndex j = 0; j < 6 && now.size() >= 6; ++j)
+                if (std::fabs(now[j].asDouble() - from[j].asDouble()) > 3.0) return true;
+            return false;
+        },
+        kPassMs))
+        << logSinceLaunch();
+    const size_t stopMark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(GetParam()) + "}"));
+    ASSERT_TRUE(pendant.waitFrame(
+        0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, 10000))
+        << logSinceLaunch();
+    EXPECT_TRUE(pendant.waitFrame(0x2003, stopMark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2603, stopMark, [](const Json::Value& v) { return v["speed"].asInt() == 20; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(pendant.ask(0x2602, R"({"robot":1})", 0x2603)["speed"].asInt(), 20);
+    EXPECT_EQ(pendant.ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt(), 1);
+    EXPECT_TRUE(pendant.framesOf(0x7605).empty());
     pendant.disconnect();
     stopDaemon();
 }

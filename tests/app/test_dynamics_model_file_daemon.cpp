@@ -2,7 +2,7 @@
 // may take: a test plant on the simulated bus reports the torque of its own small model and
 // compares the drives' target torques (the feed-forward) with it. A section with a value its
 // readers cannot use is set aside with its defaults and a message at start; a model torque
-// that is not a number or beyond the drive's rated torque never reaches a drive.
+// that is not a number or beyond the most torque the drive gives never reaches a drive.
 #include <json/value.h>
 
 #include <algorithm>
@@ -33,8 +33,9 @@ constexpr int kStartMs = kRunDelayMs + 20000;
 
 constexpr int kFileFormatError = 0x4002;
 constexpr int kCollided = 0x4326;
-// Drive torques are in thousandths of the rated torque.
-constexpr double kRatedTorque = 1000.0;
+// Drive torques are in thousandths of the rated torque; the simulated drives give three times it
+// (their 0x6072).
+constexpr double kMostTorque = 3000.0;
 // Written where the case puts its own text.
 constexpr double kMarker = 12345.5;
 
@@ -71,8 +72,8 @@ const ModelFileCase kModelFileCases[] = {
     {"TextThreshold", "Colli_Detec", 0, "\"50\"", true, 50.0, true},
     {"NanThreshold", "Colli_Detec", 2, "NaN", true, 50.0, true},
     // Within what an identification may store, yet its torque of joint 1 at the move's speed
-    // is many times the rated torque.
-    {"BetaBeyondRatedTorque", "beta", 1, "100000", false, 100000.0, false},
+    // is many times the most the drive gives.
+    {"BetaBeyondTheDrivesMostTorque", "beta", 1, "100000", false, 100000.0, false},
 };
 
 class DynamicsModelFileDaemon : public RobotdEndToEnd, public ::testing::WithParamInterface<ModelFileCase> {
@@ -188,7 +189,7 @@ TEST_P(DynamicsModelFileDaemon, NoUnusableValueReachesADriveOrTheCollisionCheck)
 
     const Json::Value at = pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03);
     EXPECT_NEAR(at["pos"][0].asDouble(), 30.0, 0.01) << logSinceLaunch();
-    EXPECT_LE(largestTargetTorque(), kRatedTorque) << logSinceLaunch();
+    EXPECT_LE(largestTargetTorque(), kMostTorque) << logSinceLaunch();
     EXPECT_EQ(messages(pendant, kFileFormatError).size(), c.setAside ? 1u : 0u) << logSinceLaunch();
     if (!c.setAside) {
         // The torques the model gave instead: reported once for the whole move.

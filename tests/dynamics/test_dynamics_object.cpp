@@ -9,6 +9,13 @@
 #include "dynamics/dynamics.h"
 #include "dynamics/identification_trajectory.h"
 #include "dynamics/matrix_helpers.h"
+#include "ethercat/slave_manager.h"
+#include "foundation/controller_state.h"
+#include "robot/drive_output.h"
+#include "robot/robot.h"
+#include "robot/robot_factory.h"
+#include "robot/robot_table.h"
+#include "robot_records.h"
 
 namespace {
 
@@ -63,6 +70,55 @@ TEST(DynamicsObject, SettingsComeFromTheModelFile)
     Dynamics empty(Json::Value(), 6);
     EXPECT_FALSE(empty.isTorqFeedbackOn());
     EXPECT_EQ(empty.m_a[0], 0.0);
+}
+
+// The window takes the planned point about to be commanded only once every joint has it. A
+// planner hands a new segment over joint by joint while the cycle already reads it; a loaded
+// machine held one between its fifth and sixth joint, and joint 6's empty queue read as 0: a
+// jump of half a radian in one cycle that made the model torque of a standing arm 8e5.
+TEST(DynamicsObject, APointNotYetPlannedOnEveryJointIsNotSampled)
+{
+    const RobotModelParam p = testsupport::simpleModelParam(6, 0);
+    SlaveManager slaves;
+    auto robot = std::make_shared<Robot>(createRobotModel(p), testsupport::simpleRobotConfig(1, 1, 6, 0), p, &slaves);
+    robot->driveOutput().init(p);
+    robot->setAxisServoMap(std::vector<int>(6, 0));
+    installRobot(1, robot);
+    Dynamics dyn(Json::Value(), 6);
+    dyn.setSwitches(true, false);
+    ControllerState::get().m_controlCycleMs = 1;
+
+    // The arm stands at the end of a segment: joint j at 10 + j degrees.
+    MotionSegment& seg = robot->beginPlannedSegment();
+    if (seg.axisCount() != 6) seg.reset(6);
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 6; ++j) seg.queues[static_cast<size_t>(j)]->push_back(10.0 + j);
+    robot->popNum.store(2);
+    for (int s = 0; s < 3; ++s) dyn.sampleJointPos(0);
+    ASSERT_EQ(dyn.getRunSampleCount(), 3);
+    // The next segment half handed over: joints 1 to 5 have their points, joint 6 none yet,
+    // then joint 6 has fewer than the point about to be commanded.
+    seg.reset(6);
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 5; ++j) seg.queues[static_cast<size_t>(j)]->push_back(10.0 + j + 0.001 * k);
+    robot->popNum.store(0);
+    dyn.sampleJointPos(0);
+    dyn.calcJointVelAcc(0.001);
+    seg.queues[5]->push_back(15.0);
+    robot->popNum.store(1);
+    dyn.sampleJointPos(0);
+    dyn.calcJointVelAcc(0.001);
+    for (int j = 0; j < 6; ++j) {
+        EXPECT_NEAR(dyn.m_posWindow(2, j), (10.0 + j) / 180.0 * 3.141592653589793, 1e-4) << j + 1;
+        EXPECT_LT(std::fabs(dyn.m_jointAcc[j]), 1.0) << j + 1;
+    }
+    // Every joint has it: taken.
+    seg.queues[5]->push_back(15.001);
+    dyn.sampleJointPos(0);
+    EXPECT_NEAR(dyn.m_posWindow(2, 0), 10.001 / 180.0 * 3.141592653589793, 1e-9);
+    EXPECT_NEAR(dyn.m_posWindow(2, 5), 15.001 / 180.0 * 3.141592653589793, 1e-9);
+    installRobot(1, nullptr);
+    ControllerState::get().resetToDefaults();
 }
 
 TEST(DynamicsObject, WindowShiftsAndGivesCentralDifferences)

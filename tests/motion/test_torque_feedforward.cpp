@@ -1,7 +1,8 @@
 // Torque feed-forward on the simulated bus: while a job runs outside teach mode every drive's
 // TargetTorque takes the dynamics' model torque of its joint, and 0 when the dynamics feed
 // nothing forward. A cycle whose torques hold one that no drive may take (not a number, or
-// beyond the rated torque, 1000 thousandths) feeds every drive 0.
+// beyond the most torque its drive gives, the drive's 0x6072 read at servo on: 3000 thousandths
+// of the rated, 1500 on joint 3's drive here) feeds every drive 0.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,13 +38,15 @@ public:
     }
     std::atomic<bool> on{true};
     std::atomic<int> set{0};
-    // Set 0 is one the drives take; each other one holds one torque they may not.
+    // Set 0 is one the drives take, above their rated torque too; each other one holds one
+    // torque they may not.
     static constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
     static constexpr double kInf = std::numeric_limits<double>::infinity();
     static constexpr double sets[][6] = {
-        {100.7, -999.5, 0.0, 1000.0, -5.5, 0.0},  {100.7, -999.5, kNan, 1000.0, -5.5, 0.0},
-        {100.7, -1000.5, 0.0, 1000.0, -5.5, 0.0}, {100.7, -999.5, 0.0, 40000.0, -5.5, 0.0},
-        {100.7, -999.5, 0.0, 1000.0, -5.5, kInf}, {-kInf, -999.5, 0.0, 1000.0, -5.5, 0.0},
+        {100.7, -2999.5, 1500.0, 3000.0, -5.5, 1200.0},  {100.7, -2999.5, kNan, 3000.0, -5.5, 1200.0},
+        {100.7, -3000.5, 1500.0, 3000.0, -5.5, 1200.0},  {100.7, -2999.5, 1500.0, 40000.0, -5.5, 1200.0},
+        {100.7, -2999.5, 1500.0, 3000.0, -5.5, kInf},    {-kInf, -2999.5, 1500.0, 3000.0, -5.5, 1200.0},
+        {100.7, -2999.5, -1500.5, 3000.0, -5.5, 1200.0},
     };
 };
 
@@ -73,11 +76,13 @@ TEST_F(TorqueFeedForward, DrivesTakeTheModelTorqueWhileTheJobRuns)
     StartupStatus::get().robotsReady = true;
     EXPECT_FALSE(robot->monitorState().isTargetTorqueMissing());
 
+    // Joint 3's drive gives half the others' most.
+    ASSERT_TRUE(m_bus.setObject(2, 0x6072, 0, 1500));
     robot->setAxesCspMode();
     ASSERT_EQ(robot->powerOn(), 0);
     ASSERT_TRUE(waitUntil([&] { return robot->getServoDriveState() == 7; }));
     planMove(*robot, 20000);
-    const int64_t expected[6] = {100, -999, 0, 1000, -5, 0};
+    const int64_t expected[6] = {100, -2999, 1500, 3000, -5, 1200};
     const int64_t zero[6] = {};
     auto targetTorques = [&](const int64_t* want) {
         for (size_t i = 0; i < 6; ++i) {
