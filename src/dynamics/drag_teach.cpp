@@ -52,17 +52,12 @@ void raiseDragMessage(int code)
     ilog_msg("dynamics", record);
 }
 
-// The message of a text of its own.
-constexpr int MSG_TEXT = 0x4352;
-
 void raiseDragTorqueRefusal(int joint)
 {
-    MessageRecord record;
-    record.setMsg(MSG_TEXT, DRAG_ROBOT);
     char text[160];
     std::snprintf(text, sizeof text, "机器人%d关节%d的拖拽补偿力矩无效或超出驱动器最大力矩,拖拽示教结束", DRAG_ROBOT,
                   joint);
-    formatMessage(record.text, record.text, text);
+    const MessageRecord record = textMessage(DRAG_ROBOT, text);
     sendMsgToTeachBox(record, false);
     ilog_msg("dynamics", record);
 }

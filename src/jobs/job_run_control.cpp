@@ -508,9 +508,6 @@ void RobotJob::serveServoOn(void* job, const void*, int) { static_cast<RobotJob*
 
 namespace {
 
-// The message of a text of its own.
-constexpr int MSG_TEXT_OF_ITS_OWN = 0x4352;
-
 // A pause's stop that is still bringing the arm to rest: its stop path is being calculated or
 // output, or waits for the planner to write the points it starts from; the rest point, where
 // the restart path begins, is not reached yet.
@@ -562,12 +559,9 @@ void RobotJob::refuseContinue(const Robot* robot, bool atRest)
     const char* why = state == RUN_POWER_OFF || state == RUN_SERVO_ERROR ? "伺服未就绪"
                       : !atRest                                          ? "暂停的停止未在停止时间内结束"
                                                                          : "机器人未停在可继续的位置";
-    MessageRecord record;
-    record.setMsg(MSG_TEXT_OF_ITS_OWN, robotNumber);
     char text[200];
     std::snprintf(text, sizeof text, "机器人%d继续运行未执行：%s", robotNumber, why);
-    formatMessage(record.text, record.text, text);
-    sendMsgToTeachBox(record, false);
+    sendMsgToTeachBox(textMessage(robotNumber, text), false);
     log_w("robotJob", "%s", text);
 }
 

@@ -70,9 +70,6 @@ bool slotGrowing(const Robot& robot, int filled)
     return robot.writeIndex() == robot.readIndex() && filled < SEGMENT_RING_SIZE;
 }
 
-// The message of a text of its own.
-constexpr int MSG_TEXT = 0x4352;
-
 // A model torque a drive may take: a number within the most torque the drive gives (both in
 // thousandths of its rated torque; an arm that accelerates often asks more than the rated).
 // Anything else is a model gone wrong, never a torque to push the arm with.
@@ -90,12 +87,10 @@ void serveTorqueRefusal(void* /*target*/, const void* /*detail*/, int value)
 {
     const int robot = value >> 4;
     const int joint = value & 0xf;
-    MessageRecord record;
-    record.setMsg(MSG_TEXT, robot);
     char text[160];
     std::snprintf(text, sizeof text, "机器人%d关节%d的动力学模型力矩无效或超出驱动器最大力矩,力矩前馈未下发", robot,
                   joint);
-    formatMessage(record.text, record.text, text);
+    const MessageRecord record = textMessage(robot, text);
     sendMsgToTeachBox(record, false);
     ilog_msg("dynamics", record);
 }

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int TRIGGER_PORTS = 256;
-constexpr int MSG_IO_TRIGGER = 0x4352;
 
 struct IOTriggerMsgEntry {
     bool enable = false;
@@ -61,10 +60,7 @@ int portCount(IoKind kind) { return static_cast<int>(ioLayerState().map.entries[
 
 void raiseTrigger(const std::string& text)
 {
-    MessageRecord record;
-    record.setMsg(MSG_IO_TRIGGER, 0);
-    // The stored text is shown as it stands: never used as a format.
-    formatMessage(record.text, record.text, text.c_str());
+    const MessageRecord record = textMessage(0, text);
     ilog_msg("ioControl", record);
     sendMsgToTeachBox(record, true);
 }

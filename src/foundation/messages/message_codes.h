@@ -201,6 +201,8 @@ constexpr int MSG_DRAG_MODEL_UNSUPPORTED = 0x4332;
 constexpr int MSG_MOVE_IN_DRAG_MODE = 0x433A;
 constexpr int MSG_DRAG_NOT_IDENTIFIED = 0x4342;
 constexpr int MSG_ONE_ROBOT_ONLY = 0x4345;
+// A message whose whole text is the sender's ("%s"): see textMessage.
+constexpr int MSG_TEXT_OF_ITS_OWN = 0x4352;
 
 // 0x63 cooperation and pendant commands.
 constexpr int MSG_COOPERATION_WITH_EXTERNAL_AXIS = 0x63AC;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_table.h"
 
 namespace message_detail {
@@ -162,6 +163,14 @@ MessageRecord::MessageRecord(int code, int robot, int param)
         this->param.push_back(param);
         text = formatEntryText(messageEntryText(*entry), robot, &param);
     }
+}
+
+MessageRecord textMessage(int robot, const std::string& text)
+{
+    MessageRecord record;
+    record.setMsg(MSG_TEXT_OF_ITS_OWN, robot);
+    formatMessage(record.text, record.text, text.c_str());
+    return record;
 }
 
 MessageRecord& MessageRecord::setMsg(int code, int robot)

@@ -25,6 +25,10 @@ struct MessageRecord {
     MessageRecord& setMsgParamFormat(int code, int robot, int param);
 };
 
+// The message whose whole text is the given one, shown as it stands (never used as a format), for
+// the robot (0: none).
+MessageRecord textMessage(int robot, const std::string& text);
+
 namespace message_detail {
 void formatMessageArgs(std::string& out, const char* format, ...);
 }
