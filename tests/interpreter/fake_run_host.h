@@ -126,7 +126,17 @@ public:
     void paceRunLoop() override { ++instructions; }
     void updateSpeedRatio() override {}
     void setCommandSpeed(double ratio) override { commandSpeed = ratio; }
-    void waitRunTime(double seconds) override { waited.push_back(seconds); }
+    // Called by the reset tasks of timed outputs, several at once.
+    void waitRunTime(double seconds) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        waited.push_back(seconds);
+    }
+    std::vector<double> waitedTimes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return waited;
+    }
     void limitMoveSpeed(double&, double&, double&, int) override {}
 
     std::vector<std::shared_ptr<JobRun>>& loadedPrograms() override { return loaded; }

@@ -130,10 +130,10 @@ TEST_F(IoRuns, TimedResetAfterRunTime)
     EXPECT_EQ(bits, 10);
     EXPECT_EQ(Dig_IO_Group_Read_Out(2, 2, bits), 8);
     EXPECT_EQ(bits, 250);
-    // Each reset task has recorded its wait before its write; give the last one time to end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // The waits were the run times of the lines.
-    std::vector<double> waited = host.waited;
+    // Each reset task has recorded its wait before its write. The waits were the run times of
+    // the lines.
+    ASSERT_TRUE(waitFor([&] { return host.waitedTimes().size() == 3; }, 5000));
+    std::vector<double> waited = host.waitedTimes();
     std::sort(waited.begin(), waited.end());
     EXPECT_EQ(waited, (std::vector<double>{0.5, 1.0, 1.0}));
 }
