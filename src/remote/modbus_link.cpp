@@ -503,17 +503,47 @@ void ModbusMaster::dropClosedSocket()
     if (m_isTcp && !m_backoff.dropped()) m_retryAtMs = os::monotonicMs() + m_backoff.nextWaitMs();
 }
 
+namespace {
+
+// How a removed or hung-up serial line fails (a silent device only times out).
+bool serialDeviceLost(int err)
+{
+    return err == EIO || err == ECONNRESET || err == ENXIO || err == ENODEV || err == EBADF || err == EPIPE;
+}
+
+}  // namespace
+
+void ModbusMaster::dropLostDevice(int err)
+{
+    // Kept open, the descriptor of a line that is gone never works again, whatever is made
+    // under its name: it is closed and opened anew by the back-off.
+    if (m_isTcp || m_ctx == nullptr || m_ctx->s < 0 || !serialDeviceLost(err)) return;
+    modbus_close(m_ctx);
+    if (!m_backoff.dropped()) m_retryAtMs = os::monotonicMs() + m_backoff.nextWaitMs();
+    if (m_connectFaults.fault(1, "串口设备失效")) {
+        m_reopenToTell = true;
+        log_w("modbus", "Modbus Master %s: 串口设备失效(%s: %s),已关闭,稍后重新打开", name().c_str(),
+              m_ctx->device.c_str(), modbus_strerror(err));
+    }
+}
+
 bool ModbusMaster::attemptConnect()
 {
-    // A link at the path may lead to another device by now (a pseudo-terminal made anew).
     std::string device;
-    if (!m_isTcp && engineDevice(device)) m_ctx->device = device;
-    if (modbus_connect(m_ctx) == 0) {
+    // A link at the path may lead to another device by now (a pseudo-terminal made anew); with
+    // none there, the last device is not opened: its name may be another line's by now.
+    const bool named = m_isTcp || engineDevice(device);
+    if (named && !m_isTcp) m_ctx->device = device;
+    if (named && modbus_connect(m_ctx) == 0) {
         m_backoff.connected();
+        if (m_reopenToTell) {
+            m_reopenToTell = false;
+            log_i("modbus", "Modbus Master %s: 串口设备已重新打开(%s)", name().c_str(), m_ctx->device.c_str());
+        }
         m_connectFaults.recovered();
         return true;
     }
-    if (m_isTcp) m_retryAtMs = os::monotonicMs() + m_backoff.nextWaitMs();
+    m_retryAtMs = os::monotonicMs() + m_backoff.nextWaitMs();
     if (m_connectFaults.fault(0, "连接失败")) log_i("modbus", "Modbus Master 连接失败");
     return false;
 }
@@ -523,7 +553,7 @@ bool ModbusMaster::connectWhenDue()
     if (isConnected()) return true;
     if (m_ctx == nullptr) return false;
     dropClosedSocket();
-    if (m_isTcp && os::monotonicMs() < m_retryAtMs.load()) {
+    if (os::monotonicMs() < m_retryAtMs.load()) {
         errno = ENOTCONN;
         return false;
     }
@@ -564,6 +594,11 @@ bool ModbusMaster::request(Call call)
         // taken for the reply to this request, it would fail a write the device answered in time.
         (void)modbus_flush(m_ctx);
         ok = call(m_ctx) != -1;
+        if (!ok) {
+            const int err = errno;
+            dropLostDevice(err);
+            errno = err;
+        }
     } else if (errno == 0) {
         errno = ENOTCONN;
     }

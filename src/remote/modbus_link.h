@@ -180,12 +180,15 @@ private:
     // A socket the peer closed is dropped; one that did not hold puts the next attempt off.
     void dropClosedSocket();
     bool attemptConnect();
-    // A request's reconnect: none before the back-off's wait is over (TCP).
+    // A request's reconnect: none before the back-off's wait is over.
     bool connectWhenDue();
+    // A serial device that failed as a removed or hung-up line does is closed (said once).
+    void dropLostDevice(int err);
 
     sem_t m_accessSem{};
     // A device that refuses, or accepts and closes at once, is not reconnected at every request.
     ReconnectBackoff m_backoff;
     std::atomic<int64_t> m_retryAtMs{0};
     LinkFaults m_connectFaults;
+    bool m_reopenToTell = false;  // under the access semaphore
 };

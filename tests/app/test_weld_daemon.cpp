@@ -557,15 +557,29 @@ TEST_F(WeldDaemon, MachineOnTheControllerIoSeesEveryHandCommand)
 // The machine of the Modbus RTU link: the peer script on the far end of a pseudo-terminal pair.
 class ModbusWelder {
 public:
-    ModbusWelder(const std::string& dir, int portIndex, int baud) : m_dir(dir), m_line(dir, portIndex)
+    ModbusWelder(const std::string& dir, int portIndex, int baud)
+        : m_dir(dir), m_portIndex(portIndex), m_line(std::make_unique<iotest::SerialPeer>(dir, portIndex))
     {
         m_device = dir + "/peer" + std::to_string(portIndex);
         m_baud = baud;
     }
     ~ModbusWelder() { stop(); }
-    bool lineOk() const { return m_line.ok(); }
+    bool lineOk() const { return m_line != nullptr && m_line->ok(); }
+    // The machine and its pseudo-terminal pair gone (the relay ended, its device names removed),
+    // then a new pair under the same names.
+    void removeLine()
+    {
+        stop();
+        m_line.reset();
+    }
+    bool makeLine()
+    {
+        m_line = std::make_unique<iotest::SerialPeer>(m_dir, m_portIndex);
+        return lineOk();
+    }
     bool start()
     {
+        if (!lineOk()) return false;
         const std::string script = std::string(ROBOT_SOURCE_DIR) + "/tests/app/peers/weld_modbus_peer.py";
         const std::vector<std::string> args = {"/usr/bin/python3",     script,     m_device,
                                                std::to_string(m_baud), "1",        statusFile(),
@@ -578,7 +592,7 @@ public:
         // the pseudo-terminal's relay) up past that, and the daemon rightly reported a write to
         // the machine as failed. So both run at the priority the daemon's link tasks have, when
         // this process may.
-        m_line.raisePriority(kLinkPriority);
+        m_line->raisePriority(kLinkPriority);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         sched_param param{};
@@ -628,7 +642,8 @@ private:
     std::string commandFile() const { return m_dir + "/welder_commands.json"; }
     std::string delayFile() const { return m_dir + "/welder_delay"; }
     std::string m_dir;
-    iotest::SerialPeer m_line;
+    int m_portIndex;
+    std::unique_ptr<iotest::SerialPeer> m_line;
     std::string m_device;
     int m_baud = 0;
     pid_t m_pid = 0;
@@ -818,6 +833,62 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     EXPECT_TRUE(daemontest::waitFor(
         [&] { return daemontest::occurrences(logSinceLaunch(), "奥太焊机MODBUS:与焊机通讯连接成功") == 2; }, 10000));
     EXPECT_NE(logSinceLaunch().find("奥太焊机MODBUS:与焊机通讯超时"), std::string::npos);
+    m_session->disconnect();
+    stopDaemon();
+}
+
+// The machine's serial device removed and made again under the same name (the relay restarted):
+// the link reports the time-out once, closes the dead device, says so once, and opens the new
+// one; hand commands reach the new machine.
+TEST_F(WeldDaemon, ModbusLinkReopensItsDeviceMadeAgain)
+{
+    launchUntilStarted();
+    stopDaemon();
+    Json::Value craft = craftFile();
+    chooseModbusAotai(craft);
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
+    ModbusWelder welder(path("pty"), 2, 115200);
+    ASSERT_TRUE(welder.lineOk());
+    ASSERT_TRUE(welder.start());
+    const ShortSerialLine shortLine(path("pty/ttyS2"));
+    ASSERT_TRUE(shortLine.ok());
+    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
+    start();
+    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
+
+    const size_t mark = m_session->count();
+    welder.removeLine();
+    ASSERT_FALSE(testsupport::fileExists(path("pty/ttyS2")));
+    ASSERT_TRUE(m_session->waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x6340; }, 10000))
+        << logSinceLaunch();
+    EXPECT_EQ(ask(0x4022, "", 0x4023)["status"].asInt(), 0);
+
+    ASSERT_TRUE(welder.makeLine());
+    ASSERT_TRUE(welder.start());
+    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 20000))
+        << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return daemontest::occurrences(logSinceLaunch(), "奥太焊机MODBUS:与焊机通讯连接成功") == 2; }, 10000))
+        << logSinceLaunch();
+    // The gas on by hand reaches the new machine.
+    ASSERT_TRUE(m_session->send(0x401a, R"({"type":6,"value":1})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (welder.reg(1) & 1) == 1; }, 10000))
+        << welder.commands().toStyledString();
+    EXPECT_EQ(ask(0x401b, "", 0x401c)["aspiration"].asInt(), 1);
+
+    const std::string log = logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(log, "Modbus Master AOTAI: 串口设备失效"), 1) << log;
+    EXPECT_EQ(daemontest::occurrences(log, "Modbus Master AOTAI: 串口设备已重新打开"), 1) << log;
+    int timeouts = 0;
+    const std::vector<pendanttest::Frame> frames = m_session->frames();
+    for (size_t i = mark; i < frames.size(); ++i)
+        if (frames[i].command == 0x2b03 && parse(frames[i].data)["code"].asInt() == 0x6340) ++timeouts;
+    EXPECT_EQ(timeouts, 1);
     m_session->disconnect();
     stopDaemon();
 }
