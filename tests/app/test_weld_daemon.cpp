@@ -718,6 +718,30 @@ private:
     bool m_ok = false;
 };
 
+// The Modbus RTU machine on a pseudo-terminal pair under dir and the short line the daemon's
+// serial prefix leads to it by; ok() once both stand and the machine runs.
+struct PtyWelder {
+    explicit PtyWelder(const std::string& dir)
+        : dirMade(::mkdir(dir.c_str(), 0755) == 0), welder(dir, 2, 115200), line(dir + "/ttyS2")
+    {
+        running = dirMade && welder.lineOk() && welder.start();
+    }
+    bool ok() const { return running && line.ok(); }
+    // Runs start (a daemon's launch) with the serial prefix at the short line.
+    template <typename Start>
+    void launch(Start start) const
+    {
+        ::setenv("ROBOTD_SERIAL_PREFIX", line.prefix().c_str(), 1);
+        start();
+        ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    }
+
+    const bool dirMade;
+    ModbusWelder welder;
+    const ShortSerialLine line;
+    bool running = false;
+};
+
 // The AOTAI machine on Modbus RTU: the link connects after its reads, every hand command and
 // setpoint reaches the machine's command registers, its status registers come back, and a
 // silent machine is reported and reconnected.
@@ -728,15 +752,10 @@ TEST_F(WeldDaemon, ModbusMachineSeesEveryHandCommand)
     Json::Value craft = craftFile();
     chooseModbusAotai(craft);
     ASSERT_TRUE(writeJson(path(kCraftFile), craft));
-    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
-    ModbusWelder welder(path("pty"), 2, 115200);
-    ASSERT_TRUE(welder.lineOk());
-    ASSERT_TRUE(welder.start());
-    const ShortSerialLine shortLine(path("pty/ttyS2"));
-    ASSERT_TRUE(shortLine.ok());
-    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
-    start();
-    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    PtyWelder pty(path("pty"));
+    ASSERT_TRUE(pty.ok());
+    ModbusWelder& welder = pty.welder;
+    pty.launch([&] { start(); });
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
     EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
@@ -847,15 +866,10 @@ TEST_F(WeldDaemon, ModbusLinkReopensItsDeviceMadeAgain)
     Json::Value craft = craftFile();
     chooseModbusAotai(craft);
     ASSERT_TRUE(writeJson(path(kCraftFile), craft));
-    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
-    ModbusWelder welder(path("pty"), 2, 115200);
-    ASSERT_TRUE(welder.lineOk());
-    ASSERT_TRUE(welder.start());
-    const ShortSerialLine shortLine(path("pty/ttyS2"));
-    ASSERT_TRUE(shortLine.ok());
-    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
-    start();
-    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    PtyWelder pty(path("pty"));
+    ASSERT_TRUE(pty.ok());
+    ModbusWelder& welder = pty.welder;
+    pty.launch([&] { start(); });
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
     ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
@@ -3320,16 +3334,10 @@ TEST_F(WeldLinkJobDaemon, ModbusMachineWeldsASeamAndItsArcBreakStopsTheJob)
 {
     linkCell(true, chooseModbusAotai);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
-    ModbusWelder welder(path("pty"), 2, 115200);
-    ASSERT_TRUE(welder.lineOk());
-    ASSERT_TRUE(welder.start());
-    const ShortSerialLine shortLine(path("pty/ttyS2"));
-    ASSERT_TRUE(shortLine.ok());
-    ModbusArcFollower follower(welder);
-    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
-    launchWithPendant(m_pendant);
-    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    PtyWelder pty(path("pty"));
+    ASSERT_TRUE(pty.ok());
+    ModbusArcFollower follower(pty.welder);
+    pty.launch([&] { launchWithPendant(m_pendant); });
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
     ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x4022, "", 0x4023)["status"].asInt() == 1; }, 10000));
@@ -3355,15 +3363,10 @@ TEST_F(WeldLinkJobDaemon, ModbusMachineInFaultStopsTheJobAtItsArcon)
 {
     linkCell(false, chooseModbusAotai);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(::mkdir(path("pty").c_str(), 0755), 0);
-    ModbusWelder welder(path("pty"), 2, 115200);
-    ASSERT_TRUE(welder.lineOk());
-    ASSERT_TRUE(welder.start());
-    const ShortSerialLine shortLine(path("pty/ttyS2"));
-    ASSERT_TRUE(shortLine.ok());
-    ::setenv("ROBOTD_SERIAL_PREFIX", shortLine.prefix().c_str(), 1);
-    launchWithPendant(m_pendant);
-    ::unsetenv("ROBOTD_SERIAL_PREFIX");
+    PtyWelder pty(path("pty"));
+    ASSERT_TRUE(pty.ok());
+    ModbusWelder& welder = pty.welder;
+    pty.launch([&] { launchWithPendant(m_pendant); });
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForLog("奥太焊机MODBUS:与焊机通讯连接成功", 20000)) << logSinceLaunch();
     ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":1,"value":1})"));
