@@ -44,6 +44,13 @@ protected:
             if (all[i].command >= 0x2b03 && all[i].command <= 0x2b05 && parse(all[i].data)["code"].asInt() == code) ++n;
         return n;
     }
+    // The trajectory refusals from mark on, once one has come: the message goes out on the
+    // pendant's send queue and may come in after the run's end is logged.
+    int refusals(size_t mark)
+    {
+        (void)daemontest::waitFor([&] { return countCode(mark, kTrajectoryParamError) > 0; }, daemontest::kWaitMs);
+        return countCode(mark, kTrajectoryParamError);
+    }
     // P001 the start, P002 five degrees of axis 1 away.
     void job(const std::string& name, const std::string& body)
     {
@@ -167,7 +174,7 @@ TEST_F(PassCountDaemon, SprayRastersAboveTheMoveBoundAreRefusedAndTheLargestRuns
         if (HasFatalFailure()) return;
         runJob("PAINT", mark);
         if (HasFatalFailure()) return;
-        EXPECT_EQ(countCode(mark, kTrajectoryParamError), 1);
+        EXPECT_EQ(refusals(mark), 1);
         // The move after the raster was not made.
         EXPECT_NEAR(joint1(), 0, 0.05);
     }
@@ -209,7 +216,7 @@ TEST_F(PassCountDaemon, PolishingPassesAboveTheBoundAreRefusedAndTheLargestRuns)
         SCOPED_TRACE(name);
         runJob(name, mark);
         if (HasFatalFailure()) return;
-        EXPECT_EQ(countCode(mark, kTrajectoryParamError), 1);
+        EXPECT_EQ(refusals(mark), 1);
         EXPECT_NEAR(joint1(), 0, 0.05);
     }
     runsWithinMemory("LARGEST", "targetPos[");
