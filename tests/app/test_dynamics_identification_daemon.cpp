@@ -438,7 +438,37 @@ TEST_F(IdentificationDaemon, AModelFileThatCannotBeWrittenAtTheEndGivesNoFinish)
 // A stop during the test run of the first pass, a pause or a stop-and-clear alike: 0x760a,
 // servo off, the job cleared, the jog speed back at its value from before the run, the model
 // file as it was. The robot then stands away from zero, where a new run is refused.
-class IdentificationStopDaemon : public IdentificationDaemon, public ::testing::WithParamInterface<int> {};
+class IdentificationStopDaemon : public IdentificationDaemon, public ::testing::WithParamInterface<int> {
+protected:
+    // Once the arm has left where it stood by a few degrees (however long a loaded machine takes
+    // to start the move), the stop of this case's type: the run ends with 0x760a (looked for from
+    // mark), the servo goes off and the operator's jog speed of 20 is restored and reported.
+    void stopOnceTheArmHasLeft(PendantSession& pendant, size_t mark)
+    {
+        const auto joints = [&] { return pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03)["pos"]; };
+        const Json::Value from = joints();
+        ASSERT_GE(from.size(), 6u);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const Json::Value now = joints();
+                for (Json::ArrayIndex j = 0; j < 6 && now.size() >= 6; ++j)
+                    if (std::fabs(now[j].asDouble() - from[j].asDouble()) > 3.0) return true;
+                return false;
+            },
+            kPassMs))
+            << logSinceLaunch();
+        const size_t stopMark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(GetParam()) + "}"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, 10000))
+            << logSinceLaunch();
+        EXPECT_TRUE(pendant.waitFrame(0x2003, stopMark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+        EXPECT_TRUE(pendant.waitFrame(
+            0x2603, stopMark, [](const Json::Value& v) { return v["speed"].asInt() == 20; }, 10000))
+            << logSinceLaunch();
+        EXPECT_EQ(pendant.ask(0x2602, R"({"robot":1})", 0x2603)["speed"].asInt(), 20);
+    }
+};
 
 TEST_P(IdentificationStopDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItWas)
 {
@@ -457,30 +487,9 @@ TEST_P(IdentificationStopDaemon, AStopDuringAPassEndsTheRunAndLeavesTheFileAsItW
     size_t mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x7606, ""));
     ASSERT_TRUE(logLinked(pendant, "运行测试轨迹", kPassMs)) << logSinceLaunch();
-    // Well inside the test trajectory's first move, a long one: the arm has left where the pass
-    // ended by a few degrees (however long a loaded machine takes to start the move).
-    const auto joints = [&] { return pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03)["pos"]; };
-    const Json::Value passEnd = joints();
-    ASSERT_GE(passEnd.size(), 6u);
-    ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            const Json::Value now = joints();
-            for (Json::ArrayIndex j = 0; j < 6 && now.size() >= 6; ++j)
-                if (std::fabs(now[j].asDouble() - passEnd[j].asDouble()) > 3.0) return true;
-            return false;
-        },
-        kPassMs))
-        << logSinceLaunch();
-    const size_t stopMark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(GetParam()) + "}"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, 10000))
-        << logSinceLaunch();
-    EXPECT_TRUE(pendant.waitFrame(0x2003, stopMark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
-    EXPECT_TRUE(pendant.waitFrame(
-        0x2603, stopMark, [](const Json::Value& v) { return v["speed"].asInt() == 20; }, 10000))
-        << logSinceLaunch();
-    EXPECT_EQ(pendant.ask(0x2602, R"({"robot":1})", 0x2603)["speed"].asInt(), 20);
+    // Well inside the test trajectory's first move, a long one.
+    stopOnceTheArmHasLeft(pendant, mark);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(pendant.framesOf(0x7607).empty());
     EXPECT_TRUE(pendant.framesOf(0x7608).empty());
     EXPECT_EQ(storedDynamic(), before);
@@ -532,28 +541,8 @@ TEST_P(IdentificationStopDaemon, AStopDuringTheSafetyChecksTestMoveRestoresTheJo
         },
         kCheckMs))
         << logSinceLaunch();
-    const auto joints = [&] { return pendant.ask(0x2a02, R"({"robot":1,"coord":0})", 0x2a03)["pos"]; };
-    const Json::Value from = joints();
-    ASSERT_GE(from.size(), 6u);
-    ASSERT_TRUE(daemontest::waitFor(
-        [&] {
-            const Json::Value now = joints();
-            for (Json::ArrayIndex j = 0; j < 6 && now.size() >= 6; ++j)
-                if (std::fabs(now[j].asDouble() - from[j].asDouble()) > 3.0) return true;
-            return false;
-        },
-        kPassMs))
-        << logSinceLaunch();
-    const size_t stopMark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(GetParam()) + "}"));
-    ASSERT_TRUE(pendant.waitFrame(
-        0x760a, mark, [](const Json::Value& v) { return v["ErrorStop"].asInt() == 1; }, 10000))
-        << logSinceLaunch();
-    EXPECT_TRUE(pendant.waitFrame(0x2003, stopMark, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
-    EXPECT_TRUE(pendant.waitFrame(
-        0x2603, stopMark, [](const Json::Value& v) { return v["speed"].asInt() == 20; }, 10000))
-        << logSinceLaunch();
-    EXPECT_EQ(pendant.ask(0x2602, R"({"robot":1})", 0x2603)["speed"].asInt(), 20);
+    stopOnceTheArmHasLeft(pendant, mark);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(pendant.ask(0x2002, R"({"robot":1})", 0x2003)["status"].asInt(), 1);
     EXPECT_TRUE(pendant.framesOf(0x7605).empty());
     pendant.disconnect();
