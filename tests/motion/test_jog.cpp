@@ -118,10 +118,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(j.handoverTasks.load(), 0);
     }
-    // A continuous joint jog of the axis at full jog speed: each command held for its time,
-    // then 0; every point output once the jog has ended and given everything back.
+    // The test's cycle has output `count` more points than `from`: the jog's own clock, which a
+    // loaded machine slows down together with its planner.
+    static bool waitForPoints(JogConsumer& cycle, size_t from, size_t count)
+    {
+        return testsupport::waitFor([&] { return cycle.points().size() >= from + count; }, 30000);
+    }
+    // A continuous joint jog of the axis at full jog speed: each command held for its number of
+    // output cycles, then 0; every point output once the jog has ended and given everything back.
     std::vector<std::vector<double>> heldJog(int axis, int direction,
-                                             const std::vector<std::pair<double, int>>& commands)
+                                             const std::vector<std::pair<double, size_t>>& commands)
     {
         robot->jogState().jogSpeedStage = 100;
         JogConsumer cycle(*robot, 6, 5, true);
@@ -129,7 +135,7 @@ protected:
         auto result = startJog(0, axis, direction);
         for (const auto& c : commands) {
             command(axis, c.first);
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.second));
+            if (!waitForPoints(cycle, cycle.points().size(), c.second)) ADD_FAILURE() << "the jog output stopped";
         }
         command(axis, 0.0);
         if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -238,7 +244,7 @@ TEST_F(JogTest, JointJogSpeedCapsByAxisAndRobotType)
 TEST_F(JogTest, HeldKeyCruisesAtTheCappedSpeedAndEndsAtRestWhenReleased)
 {
     setJogLimit(1, 80, 800);  // 50 deg/s after the cap, 400 deg/s^2
-    const std::vector<std::vector<double>> points = heldJog(1, 1, {{1.0, 1500}});
+    const std::vector<std::vector<double>> points = heldJog(1, 1, {{1.0, 300}});
 
     const std::vector<double> q = column(points, 1);
     ASSERT_GT(q.size(), 150u);
@@ -262,7 +268,7 @@ TEST_F(JogTest, CommandRatioScalesTheAxisSpeedWithItsSignAndZeroStopsIt)
 {
     setJogLimit(1, 40, 800);  // below the joint jog cap
     // A ratio below 1 starts the jog with direction 0.
-    const std::vector<std::vector<double>> points = heldJog(1, 0, {{0.5, 1500}, {-0.25, 1500}});
+    const std::vector<std::vector<double>> points = heldJog(1, 0, {{0.5, 300}, {-0.25, 300}});
 
     const std::vector<double> q = column(points, 1);
     ASSERT_GT(q.size(), 300u);
@@ -288,7 +294,8 @@ TEST_F(JogTest, AStopRequestEndsAHeldJogAndNoLaterOne)
     robot->jogState().jogSpeedStage = 100;
     robot->requestJogStop();  // no jog runs: nothing is stored for the next one
     EXPECT_FALSE(robot->jogState().jogStopRequest.load());
-    JogConsumer cycle(*robot, 6);
+    // Waits for late chunks: a loaded machine would otherwise end the jog before the request.
+    JogConsumer cycle(*robot, 6, 5, true);
     command(0, 1.0);
     auto result = startJog(0, 0, 1);
     for (int k = 0; k < 2000 && !robot->jogState().jogContinue.load(); ++k)
@@ -311,10 +318,12 @@ TEST_F(JogTest, ReleasePlaysOutTheChunkAndItsStopRamp)
 {
     setJogLimit(0, 50, 800);
     robot->jogState().jogSpeedStage = 100;
-    JogConsumer cycle(*robot, 6);
+    // The test's cycle waits for late chunks: on a loaded machine one that ran dry would end the
+    // jog before the release, which then stays untaken.
+    JogConsumer cycle(*robot, 6, 5, true);
     command(0, -1.0);
     auto result = startJog(0, 0, -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(waitForPoints(cycle, 0, 200));
     PendantJog::get().giveRelease();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(), 0x20000000u);
@@ -359,7 +368,9 @@ TEST_F(JogTest, KeepAliveStopsAJogWhoseCommandsStopComing)
     std::thread keepAlive([] { dotMoveTimerTask(nullptr); });
     auto result = startJog(0, 2, 1);
     const auto t0 = Clock::now();
-    for (int k = 0; k < 30; ++k) {  // the operator keeps the key for 300 ms
+    // The operator keeps the key for 300 ms, and until the jog has moved: a planner held back by
+    // a loaded machine would otherwise see the keep-alive run out before its first point.
+    for (int k = 0; k < 30 || (cycle.points().size() < 10 && k < 3000); ++k) {
         PendantJog::get().setKeepAliveTicks(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
