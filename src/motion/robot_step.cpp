@@ -72,10 +72,7 @@ bool slotGrowing(const Robot& robot, int filled)
 
 // The most torque a drive gives (thousandths of its rated torque, as the model torque; an arm
 // that accelerates often asks more than the rated).
-double mostTorque(const ServoAxis* axis)
-{
-    return axis ? axis->getMaxTorque() : ServoAxis::DEFAULT_MAX_TORQUE;
-}
+double mostTorque(const ServoAxis* axis) { return axis ? axis->getMaxTorque() : ServoAxis::DEFAULT_MAX_TORQUE; }
 
 // Per robot, what was reported this run (bits of TorqueReport); cleared once the feed-forward
 // is off or the robot outputs outside a running job.
