@@ -52,11 +52,10 @@ void raiseDragMessage(int code)
     ilog_msg("dynamics", record);
 }
 
-void raiseDragTorqueRefusal(int joint)
+void raiseDragTorqueText(const char* format, int joint)
 {
     char text[160];
-    std::snprintf(text, sizeof text, "机器人%d关节%d的拖拽补偿力矩无效或超出驱动器最大力矩,拖拽示教结束", DRAG_ROBOT,
-                  joint);
+    std::snprintf(text, sizeof text, format, DRAG_ROBOT, joint);
     const MessageRecord record = textMessage(DRAG_ROBOT, text);
     sendMsgToTeachBox(record, false);
     ilog_msg("dynamics", record);
@@ -246,25 +245,36 @@ bool Dynamics::writeDragTorques(int first, int end)
 {
     const std::shared_ptr<Robot> robot = robotOfNumber(DRAG_ROBOT);
     if (!robot) return true;
-    // A compensation beyond what the drive gives comes from gravity values that cannot be
-    // right: the arm would be thrown, not floated. Drag ends with the servo off instead.
-    for (int j = first; j < end && j < robot->robotAxisNum(); ++j) {
+    // A compensation that is not a number cannot float the arm: drag ends with the servo off.
+    // One beyond what the drive gives is held at that, as the feed-forward is: the drive
+    // could give no more, and stepping it to nothing would drop the arm.
+    double torques[JOINTS] = {};
+    for (int j = first; j < end && j < robot->robotAxisNum() && j < JOINTS; ++j) {
         const ServoAxis* axis = robot->axis(j);
         const double torque = m_dragTorque[j].load();
         const double most = axis ? axis->getMaxTorque() : ServoAxis::DEFAULT_MAX_TORQUE;
+        torques[j] = torque;
         if (std::isfinite(torque) && std::fabs(torque) <= most) continue;
-        log_e("dynamics", "关节%d拖拽补偿力矩%g超出驱动器最大力矩%g", j + 1, torque, most);
-        raiseDragTorqueRefusal(j + 1);
+        if (std::isfinite(torque)) {
+            torques[j] = std::copysign(most, torque);
+            if (!m_dragTorqueHeldReported.exchange(true)) {
+                log_e("dynamics", "关节%d拖拽补偿力矩%g超出驱动器最大力矩%g,按最大力矩下发", j + 1, torque, most);
+                raiseDragTorqueText("机器人%d关节%d的拖拽补偿力矩超出驱动器最大力矩,按最大力矩下发", j + 1);
+            }
+            continue;
+        }
+        log_e("dynamics", "关节%d拖拽补偿力矩%g无效", j + 1, torque);
+        raiseDragTorqueText("机器人%d关节%d的拖拽补偿力矩无效,拖拽示教结束", j + 1);
         m_dragActive.store(false);
         m_dragSampleCount.store(0);
         return false;
     }
     const ServoAxis* axis1 = robot->axis(0);
     const bool target = axis1 != nullptr && takesTargetTorq(axis1->getVendorID());
-    for (int j = first; j < end && j < robot->robotAxisNum(); ++j) {
+    for (int j = first; j < end && j < robot->robotAxisNum() && j < JOINTS; ++j) {
         ServoAxis* axis = robot->axis(j);
         if (axis == nullptr) continue;
-        const int16_t torque = dragtorque::toDriveTorque(m_dragTorque[j].load());
+        const int16_t torque = dragtorque::toDriveTorque(torques[j]);
         if (target && !axis->isNullTargetTorq()) axis->setTargetTorq(torque);
         if (!target && !axis->isNullTorqOffset()) axis->setTorqOffset(torque);
     }
@@ -335,6 +345,7 @@ void Dynamics::dragInCSTMode()
     // The bus cycle samples the drag window only while the robot's motion output is on. The
     // drives' maximum torques bound the compensation from the first pass on, before any
     // servo on has read them.
+    m_dragTorqueHeldReported.store(false);
     if (const std::shared_ptr<Robot> robot = robotOfNumber(DRAG_ROBOT)) {
         robot->robotRunning.store(true);
         for (int j = 0; j < JOINTS && j < robot->robotAxisNum(); ++j)

@@ -188,7 +188,8 @@ private:
     void dragTorqueLoop();
     // One pass of the drag-mode task over the joints; false when drag ended in it.
     bool dragModePass(int& first, int& end);
-    // False, with nothing written, when a torque is one no drive may take: drag then ends.
+    // A compensation beyond a drive's most torque is written held at it, with its sign; false,
+    // with nothing written, when one is not a number: drag then ends.
     bool writeDragTorques(int first, int end);
     void endDragTeach(int first, int end);
     static void* saveTorqEntry(void* self);
@@ -284,6 +285,8 @@ private:
     std::atomic<bool> m_restartSwitch{false};
     std::atomic<int> m_pauseSampleCount{0};
     std::atomic<bool> m_dragActive{false};
+    // A compensation held at a drive's most torque was reported in this drag.
+    std::atomic<bool> m_dragTorqueHeldReported{false};
     std::atomic<int> m_dragSampleCount{0};
     double m_jointVelLimit = 0.0;
     double m_frictionOffset[JOINTS] = {};

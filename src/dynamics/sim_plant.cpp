@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -110,6 +111,41 @@ void compareFeedForward(const double target[kJoints], const double plant[kJoints
     log_i("dynamics", "仿真负载前馈比较(%d周期): 差 %.2f %.2f %.2f %.2f %.2f %.2f 负载 %.2f %.2f %.2f %.2f %.2f %.2f",
           c.cycles, d[0], d[1], d[2], d[3], d[4], d[5], p[0], p[1], p[2], p[3], p[4], p[5]);
     c = FeedForwardComparison{};
+}
+
+// With the comparison on: each joint's largest one-cycle change of its target torque over one
+// movement of the arm (its start and end at rest left out, where the feed-forward begins and
+// ends with the run) and its largest target torque, logged once the arm rests again.
+struct FeedForwardSteps {
+    double last[kJoints] = {};
+    double largest[kJoints] = {};
+    double most[kJoints] = {};
+    bool moving = false;
+};
+FeedForwardSteps g_steps;  // bus thread only
+constexpr double kRestingRadPerS = 1e-4;
+
+void noteFeedForwardSteps(const double target[kJoints], const double dq[kJoints], int joints)
+{
+    FeedForwardSteps& s = g_steps;
+    bool moving = false;
+    for (int j = 0; j < joints; ++j) moving = moving || std::fabs(dq[j]) > kRestingRadPerS;
+    if (moving && s.moving) {
+        for (int j = 0; j < joints; ++j) {
+            s.largest[j] = std::max(s.largest[j], std::fabs(target[j] - s.last[j]));
+            s.most[j] = std::max(s.most[j], std::fabs(target[j]));
+        }
+    }
+    if (!moving && s.moving) {
+        const double* m = s.largest;
+        const double* t = s.most;
+        log_i("dynamics",
+              "仿真负载前馈跳变(一次运动): %.0f %.0f %.0f %.0f %.0f %.0f 最大 %.0f %.0f %.0f %.0f %.0f %.0f", m[0],
+              m[1], m[2], m[3], m[4], m[5], t[0], t[1], t[2], t[3], t[4], t[5]);
+        s = FeedForwardSteps{};
+    }
+    s.moving = moving;
+    for (int j = 0; j < joints; ++j) s.last[j] = target[j];
 }
 
 void loadFollowKeys(const Json::Value& root)
@@ -415,7 +451,9 @@ void cycleStep()
         g_torque[drive->slaveIndex][drive->axisIndex].store(saturated(tau));
         g_hasTorque[drive->slaveIndex][drive->axisIndex].store(true);
     }
-    if (fed && g_compareFeedForward.load()) compareFeedForward(target, plant, driven);
+    if (!g_compareFeedForward.load()) return;
+    if (fed) compareFeedForward(target, plant, driven);
+    noteFeedForwardSteps(target, dq, driven);
 }
 
 }  // namespace simplant

@@ -427,5 +427,7 @@ int32_t ServoAxis::getMaxTorque() const { return m_maxTorque.load(std::memory_or
 
 void ServoAxis::setMaxTorque(int32_t value)
 {
-    m_maxTorque.store(value > 0 ? value : DEFAULT_MAX_TORQUE, std::memory_order_relaxed);
+    // The torque objects the bound is applied to are signed 16-bit.
+    const int32_t most = value < INT16_MAX ? value : INT16_MAX;
+    m_maxTorque.store(value > 0 ? most : DEFAULT_MAX_TORQUE, std::memory_order_relaxed);
 }

@@ -148,7 +148,7 @@ public:
     // the robot last read it; a drive that gave none counts with DEFAULT_MAX_TORQUE.
     static constexpr int32_t DEFAULT_MAX_TORQUE = 3000;
     int32_t getMaxTorque() const;
-    // value <= 0: the drive gave none.
+    // value <= 0: the drive gave none; one beyond the signed 16-bit torque objects counts as their end.
     void setMaxTorque(int32_t value);
 
     bool isNullTargetTorq() const;

@@ -25,6 +25,7 @@
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
+#include "robot/virtual_robot.h"
 
 namespace {
 
@@ -153,6 +154,13 @@ int RobotJob::judgeProgramRunStatus(const JobStartRequest& request)
         sendMsgToTeachBox(MessageRecord(MSG_PREVIOUS_NOT_ENDED, robotNumber), false);
         log_w("teachBox", "机器人%d前次作业文件未结束，请稍后开始本次操作", robotNumber);
         request.callBack(START_PREVIOUS_NOT_ENDED);
+        return 2;
+    }
+    // Without drives the run would wait for a servo that never comes on and end unmoved.
+    if (robot && !robot->hasDrives()) {
+        log_w("robotJob", "机器人%d没有可上电的伺服驱动器,作业文件无法启动", robotNumber);
+        VirtualRobot::reportNoServoReason(*robot);
+        request.callBack(START_NOT_READY);
         return 2;
     }
     if (!robot || robot->getServoState() == 0) {

@@ -70,53 +70,68 @@ bool slotGrowing(const Robot& robot, int filled)
     return robot.writeIndex() == robot.readIndex() && filled < SEGMENT_RING_SIZE;
 }
 
-// A model torque a drive may take: a number within the most torque the drive gives (both in
-// thousandths of its rated torque; an arm that accelerates often asks more than the rated).
-// Anything else is a model gone wrong, never a torque to push the arm with.
-bool driveMayTake(double value, const ServoAxis* axis)
-{
-    const double most = axis ? axis->getMaxTorque() : ServoAxis::DEFAULT_MAX_TORQUE;
-    return std::isfinite(value) && std::fabs(value) <= most;
-}
+// The most torque a drive gives (thousandths of its rated torque, as the model torque; an arm
+// that accelerates often asks more than the rated).
+double mostTorque(const ServoAxis* axis) { return axis ? axis->getMaxTorque() : ServoAxis::DEFAULT_MAX_TORQUE; }
 
-// Per robot: a refused model torque was reported; cleared once the feed-forward is off or
-// the robot outputs outside a running job.
-std::atomic<bool> torqueRefusalReported[MAX_ROBOT_NUM];
+// Per robot, what was reported this run (bits of TorqueReport); cleared once the feed-forward
+// is off or the robot outputs outside a running job.
+enum TorqueReport { TORQUE_REFUSED = 1, TORQUE_HELD = 2 };
+std::atomic<int> torqueReported[MAX_ROBOT_NUM];
 
-void serveTorqueRefusal(void* /*target*/, const void* /*detail*/, int value)
+// value: the report's kind << 8 | robot << 4 | joint.
+void serveTorqueReport(void* /*target*/, const void* /*detail*/, int value)
 {
-    const int robot = value >> 4;
+    const int kind = value >> 8;
+    const int robot = (value >> 4) & 0xf;
     const int joint = value & 0xf;
     char text[160];
-    std::snprintf(text, sizeof text, "机器人%d关节%d的动力学模型力矩无效或超出驱动器最大力矩,力矩前馈未下发", robot,
-                  joint);
+    if (kind == TORQUE_HELD)
+        std::snprintf(text, sizeof text, "机器人%d关节%d的动力学模型力矩超出驱动器最大力矩,力矩前馈按最大力矩下发",
+                      robot, joint);
+    else
+        std::snprintf(text, sizeof text, "机器人%d关节%d的动力学模型力矩无效,力矩前馈未下发", robot, joint);
     const MessageRecord record = textMessage(robot, text);
     sendMsgToTeachBox(record, false);
     ilog_msg("dynamics", record);
 }
 
 // Torque feed-forward after a ring point while a job runs outside teach mode: the model
-// torques of the dynamics when it feeds them forward, otherwise no torque offset. A cycle
-// with a torque no drive may take feeds nothing forward.
+// torques of the dynamics when it feeds them forward, otherwise no torque offset. A joint
+// whose model torque passes the most its drive gives is held there, with its sign, and the
+// others fed as computed: dropping the whole cycle would step every drive. A torque that is
+// not a number is a model gone wrong: that cycle feeds nothing forward.
 void torqueFeedForward(Robot& robot, const CycleContext& ctx)
 {
     const int n = robot.robotNum();
-    std::atomic<bool>* reported = n >= 1 && n <= MAX_ROBOT_NUM ? &torqueRefusalReported[n - 1] : nullptr;
+    std::atomic<int>* reported = n >= 1 && n <= MAX_ROBOT_NUM ? &torqueReported[n - 1] : nullptr;
     if (ctx.teachState == 0 || jobRunStatus(robot) != JOB_RUNNING) {
-        if (reported) reported->store(false, std::memory_order_relaxed);
+        if (reported) reported->store(0, std::memory_order_relaxed);
         return;
     }
     double torque[6] = {};
     CycleDynamics* dyn = cycleDynamics();
     bool fed = dyn && dyn->feedForwardTorque(n, torque);
-    if (!fed && reported) reported->store(false, std::memory_order_relaxed);
-    for (int i = 0; fed && i < 6 && i < robot.robotAxisNum(); ++i) {
-        if (driveMayTake(torque[i], robot.axis(i))) continue;
-        fed = false;
-        if (reported && !reported->exchange(true, std::memory_order_relaxed)) {
+    if (!fed && reported) reported->store(0, std::memory_order_relaxed);
+    const auto report = [&](TorqueReport kind, int i) {
+        if (!reported || (reported->fetch_or(kind, std::memory_order_relaxed) & kind) != 0) return;
+        if (kind == TORQUE_HELD)
+            cycle_log_e("dynamics", "机器人%d关节%d模型力矩%g超出驱动器最大力矩%g,按最大力矩下发", n, i + 1, torque[i],
+                        mostTorque(robot.axis(i)));
+        else
             cycle_log_e("dynamics", "机器人%d关节%d模型力矩%g不可下发,本周期力矩前馈取消", n, i + 1, torque[i]);
-            postCycleRequest(serveTorqueRefusal, nullptr, nullptr, n << 4 | (i + 1));
+        postCycleRequest(serveTorqueReport, nullptr, nullptr, kind << 8 | n << 4 | (i + 1));
+    };
+    for (int i = 0; fed && i < 6 && i < robot.robotAxisNum(); ++i) {
+        if (!std::isfinite(torque[i])) {
+            report(TORQUE_REFUSED, i);
+            fed = false;
+            continue;
         }
+        const double most = mostTorque(robot.axis(i));
+        if (std::fabs(torque[i]) <= most) continue;
+        report(TORQUE_HELD, i);
+        torque[i] = std::copysign(most, torque[i]);
     }
     for (int i = 0; i < robot.robotAxisNum(); ++i)
         if (ServoAxis* a = robot.axis(i)) a->setTargetTorq(fed && i < 6 ? static_cast<int32_t>(torque[i]) : 0);

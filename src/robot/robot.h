@@ -157,6 +157,9 @@ public:
     // 0 done or nothing to do, -1 refused or failed.
     int powerOn();
     int powerOff();
+    // Whether the robot has drives a power-on can command (the first axis's drive takes a
+    // control word); without a bus there are none.
+    bool hasDrives() const;
     // Aggregate CiA 402 state of every drive: 1, 3, 7, 15, 64, 0 other, 8 not all alike.
     int getServoDriveState() const;
     // 1 when the servo is usable; otherwise 0 after telling the operator why.

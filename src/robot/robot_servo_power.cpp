@@ -357,6 +357,12 @@ void VirtualRobot::sendServoStatus()
     sendServoStatusFrame(ControllerState::get().m_teachState.load(), m_robotNum, 0);
 }
 
+bool Robot::hasDrives() const
+{
+    const ServoAxis* first = axis(0);
+    return first != nullptr && !first->isNullControlWord();
+}
+
 void Robot::requestServoReady(int request)
 {
     if (request == 0) {
@@ -370,6 +376,14 @@ void Robot::requestServoReady(int request)
             sendMsgToTeachBox(MessageRecord(MSG_ROBOT_PARAMS_WRONG, m_robotNum), false);
             return;
         }
+    }
+    // A ready servo that no power-on can switch on would have a job start wait for it and
+    // end unmoved: the operator hears why instead.
+    if (!hasDrives()) {
+        if (m_servoState != 2) m_servoState = 0;
+        log_w("servoOn", "机器人%d没有可上电的伺服驱动器,伺服无法就绪", m_robotNum);
+        VirtualRobot::reportNoServoReason(*this);
+        return;
     }
     if (m_servoState != 2) m_servoState = request;
 }

@@ -375,22 +375,22 @@ TEST_F(DragDaemon, TeachTypeZeroAndAModeChangeEndTheDrag)
     stopDaemon();
 }
 
-// Gravity values the model file's check takes but no drive can: a compensation beyond the drive's
-// most torque (its 0x6072, 3000 thousandths of the rated on the simulated drives) would throw the
-// arm. Drag ends, reported once, with the servo off; switched on again, the arm holds in position
-// mode.
+// Gravity values the model file's check takes but no drive can give: a compensation beyond the
+// drive's most torque (its 0x6072, 3000 thousandths of the rated on the simulated drives). The
+// drive is held at its most with the compensation's sign, never stepped to nothing, and the
+// operator told once: the plant's joint, whose own gravity is far smaller, is pushed that way.
 struct DragTorqueCase {
     const char* name;
     const char* key;
     double value;
-    int joint;  // whose compensation it makes impossible, at the zero pose
+    int joint;  // whose compensation passes the drive's most (upward), at the zero pose
 };
 
 void PrintTo(const DragTorqueCase& c, std::ostream* os) { *os << c.name; }
 
 class DragTorqueDaemon : public DragDaemon, public ::testing::WithParamInterface<DragTorqueCase> {};
 
-TEST_P(DragTorqueDaemon, ACompensationNoDriveGivesEndsTheDrag)
+TEST_P(DragTorqueDaemon, ACompensationBeyondTheDrivesMostIsHeldThere)
 {
     const DragTorqueCase& c = GetParam();
     prepare(kDragMaxsine, 0);
@@ -406,25 +406,27 @@ TEST_P(DragTorqueDaemon, ACompensationNoDriveGivesEndsTheDrag)
     ASSERT_EQ(start.size(), 6u);
 
     const size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2104, R"({"teachType":1})"));
-    ASSERT_TRUE(message(pendant, mark, 0x4352, 20000)) << logSinceLaunch();
-    ASSERT_TRUE(teachType(pendant, mark, 0, 10000)) << logSinceLaunch();
-    // The log is written behind the daemon.
-    EXPECT_TRUE(waitForLog("关节" + std::to_string(c.joint) + "拖拽补偿力矩", 10000)) << logSinceLaunch();
-    EXPECT_EQ(pendant.ask(0x2105, "", 0x2106)["teachType"].asInt(), 0);
-
-    // Position mode again: the servo comes on and nothing moves.
+    dragOn(pendant, 1, 6);
+    if (HasFatalFailure()) return;
     servoOn(pendant);
     if (HasFatalFailure()) return;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::vector<double> held = joints(pendant);
-    ASSERT_EQ(held.size(), 6u);
-    for (size_t j = 0; j < 6; ++j) EXPECT_NEAR(held[j], start[j], 0.05) << "joint " << j + 1;
-    EXPECT_FALSE(heard(pendant, mark, 0x4339)) << logSinceLaunch();
+    ASSERT_TRUE(message(pendant, mark, 0x4352, 20000)) << logSinceLaunch();
+    const size_t joint = static_cast<size_t>(c.joint - 1);
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] {
+            const std::vector<double> now = joints(pendant);
+            return now.size() == 6 && now[joint] - start[joint] > 1.0;
+        },
+        20000))
+        << logSinceLaunch();
+    // The log is written behind the daemon.
+    EXPECT_TRUE(waitForLog("关节" + std::to_string(c.joint) + "拖拽补偿力矩", 10000)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2104, R"({"teachType":0})"));
+    ASSERT_TRUE(teachType(pendant, mark, 0, 10000)) << logSinceLaunch();
     pendant.disconnect();
     stopDaemon();
-    // Once: the drag ended with its report.
-    EXPECT_EQ(occurrences("拖拽补偿力矩无效或超出驱动器最大力矩"), 1) << logSinceLaunch();
+    EXPECT_EQ(occurrences("拖拽补偿力矩超出驱动器最大力矩,按最大力矩下发"), 1) << logSinceLaunch();
+    EXPECT_EQ(occurrences("拖拽补偿力矩无效"), 0) << logSinceLaunch();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DragTorqueDaemon,

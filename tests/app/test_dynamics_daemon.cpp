@@ -349,6 +349,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, FeedForwardDaemon,
                              return std::string(info.param.name);
                          });
 
+// A model torque beyond the most the drive gives (3000 thousandths of the rated on the simulated
+// drives): joint 1's friction of 52000 asks about three times that at the move's speed. The
+// drive is held at its most, with the torque's sign, while the need lasts, and every other
+// joint is fed as computed: no drive's torque steps in one cycle, as it did when the whole
+// cycle's feed-forward was dropped to 0 and taken up again. Two such moves in one run: the
+// operator is told once.
+TEST_F(DynamicsDaemon, AFeedForwardBeyondTheDrivesMostIsHeldThereWithoutAStep)
+{
+    prepare();
+    if (HasFatalFailure()) return;
+    std::vector<double> beta = plantBeta();
+    beta[1] = 52000.0;
+    Json::Value model;
+    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+    model["Dynamic"]["beta"] = numberArray(beta);
+    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+    Json::Value plant;
+    plant["beta"] = numberArray(beta);
+    plant["disturbance"] = numberArray(std::vector<double>(6, 0.0));
+    plant["compareFeedForward"] = true;
+    ASSERT_TRUE(writeJson(path("plant.json"), plant));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/LONG.JBR"),
+                               "//DIR\n//JOB\n//NAME LONG\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+                               "P002 = 0,0,0,0,0,0,0,40,0,0,0,0,0,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVJ P002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n"
+                               "MOVJ P001 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
+
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));
+    ASSERT_TRUE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
+    size_t mark = pendant.count();
+    startLong(pendant, mark);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
+    waitForJobsEnded();
+
+    const std::string log = logSinceLaunch();
+    const std::string tag = "仿真负载前馈跳变(一次运动): ";
+    int moves = 0;
+    for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + tag.size())) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        double step[6] = {};
+        double most[6] = {};
+        ASSERT_EQ(std::sscanf(line.c_str() + tag.size(), "%lf %lf %lf %lf %lf %lf 最大 %lf %lf %lf %lf %lf %lf",
+                              &step[0], &step[1], &step[2], &step[3], &step[4], &step[5], &most[0], &most[1], &most[2],
+                              &most[3], &most[4], &most[5]),
+                  12)
+            << line;
+        ++moves;
+        // Joint 1 reaches the most its drive gives and stays there while the need lasts; its
+        // steps follow its speed, which the model takes up every ten cycles and a loaded
+        // machine less often. The other joints' torques barely change with joint 1's move:
+        // a cycle that fed nothing shows there as a step of their whole torque.
+        EXPECT_EQ(most[0], 3000.0) << line;
+        for (int j = 1; j < 6; ++j) EXPECT_LT(step[j], 20.0) << "joint " << j + 1 << ": " << line;
+    }
+    // The move out and the move back follow each other without a rest the plant sees.
+    EXPECT_GE(moves, 1) << log;
+    EXPECT_EQ(daemontest::occurrences(log, "关节1的动力学模型力矩超出驱动器最大力矩"), 1) << log;
+    EXPECT_EQ(daemontest::occurrences(log, "力矩前馈未下发"), 0) << log;
+}
+
 // Context switches (voluntary or not) of each task of the process by its name: a task that
 // polls shows its rate there, whatever the machine's load.
 std::map<std::string, long long> taskSwitches(pid_t pid)

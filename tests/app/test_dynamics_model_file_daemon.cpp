@@ -95,29 +95,24 @@ protected:
         return out;
     }
 
-    // The largest mean target torque any joint's second of feed-forward can have held, by the
-    // plant's comparison lines (mean |target - plant| and mean |plant| per joint); 0 when none
-    // was fed.
+    // The largest target torque any joint was given while the arm moved, by the plant's lines
+    // of each movement; 0 when none was logged.
     double largestTargetTorque() const
     {
         const std::string log = logSinceLaunch();
-        const std::string tag = "仿真负载前馈比较(";
+        const std::string tag = "仿真负载前馈跳变(一次运动): ";
         double largest = 0.0;
         for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + tag.size())) {
             const std::string line = log.substr(at, log.find('\n', at) - at);
-            double d[6] = {};
-            double p[6] = {};
-            const size_t diff = line.find("差 ");
-            const size_t load = line.find("负载 ");
-            if (diff == std::string::npos || load == std::string::npos ||
-                std::sscanf(line.c_str() + diff + std::string("差 ").size(), "%lf %lf %lf %lf %lf %lf", &d[0], &d[1],
-                            &d[2], &d[3], &d[4], &d[5]) != 6 ||
-                std::sscanf(line.c_str() + load + std::string("负载 ").size(), "%lf %lf %lf %lf %lf %lf", &p[0], &p[1],
-                            &p[2], &p[3], &p[4], &p[5]) != 6) {
+            const size_t most = line.find("最大 ");
+            double t[6] = {};
+            if (most == std::string::npos ||
+                std::sscanf(line.c_str() + most + std::string("最大 ").size(), "%lf %lf %lf %lf %lf %lf", &t[0], &t[1],
+                            &t[2], &t[3], &t[4], &t[5]) != 6) {
                 ADD_FAILURE() << line;
                 continue;
             }
-            for (int j = 0; j < 6; ++j) largest = std::max(largest, d[j] + p[j]);
+            for (double v : t) largest = std::max(largest, v);
         }
         return largest;
     }
@@ -191,10 +186,14 @@ TEST_P(DynamicsModelFileDaemon, NoUnusableValueReachesADriveOrTheCollisionCheck)
     EXPECT_NEAR(at["pos"][0].asDouble(), 30.0, 0.01) << logSinceLaunch();
     EXPECT_LE(largestTargetTorque(), kMostTorque) << logSinceLaunch();
     EXPECT_EQ(messages(pendant, kFileFormatError).size(), c.setAside ? 1u : 0u) << logSinceLaunch();
+    // A model torque beyond the drive's most is held there, reported once for the whole move;
+    // a section set aside feeds its small torques.
     if (!c.setAside) {
-        // The torques the model gave instead: reported once for the whole move.
-        EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "力矩前馈未下发"), 1) << logSinceLaunch();
+        EXPECT_EQ(largestTargetTorque(), kMostTorque) << logSinceLaunch();
     }
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "力矩前馈按最大力矩下发"), c.setAside ? 0 : 1)
+        << logSinceLaunch();
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "力矩前馈未下发"), 0) << logSinceLaunch();
     pendant.disconnect();
     stopDaemon();
     // On disk as served: the section's default in the bad value's place, a value that can

@@ -1,6 +1,8 @@
 // The servo status the pendant is shown, when the drives go off and on again faster than the
-// status task looks at them.
+// status task looks at them, and when there are no drives at all.
 #include <json/value.h>
+
+#include <unistd.h>
 
 #include <string>
 
@@ -51,6 +53,47 @@ TEST_F(ServoReportDaemon, DrivesOffAndOnAgainBetweenTwoLooksAreReportedOn)
         ASSERT_TRUE(pendant.waitFrame(
             0x2303, mark, [](const Json::Value& v) { return v["deadman"].asInt() == 0; }, kWaitMs));
     }
+    pendant.disconnect();
+    stopDaemon();
+}
+
+}  // namespace
+
+namespace {
+
+// The sample cell with its bus file taken away: the controller starts without drives. A servo
+// ready in run mode and a job start are each refused with why (servo not connected, then the
+// start-up's own error), the servo reported stopped, and nothing runs.
+class NoBusDaemon : public daemontest::SampleCellPendantTest {};
+
+TEST_F(NoBusDaemon, ServoReadyAndAJobStartSayThereAreNoDrives)
+{
+    ASSERT_EQ(::unlink(path(std::string("eni/") + daemontest::kEniName).c_str()), 0);
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("doThingWhenConnection() completed", kWaitMs)) << logSinceLaunch();
+    setMode(2);
+    if (HasFatalFailure()) return;
+    constexpr int kNotConnected = 0x1201;
+    constexpr int kNoEni = 0x2011;
+    const auto heard = [&](size_t mark, int code) {
+        return pendant.waitFrame(
+            0x2b03, mark, [code](const Json::Value& v) { return v["code"].asInt() == code; }, kWaitMs);
+    };
+
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    EXPECT_TRUE(heard(mark, kNotConnected)) << logSinceLaunch();
+    EXPECT_TRUE(heard(mark, kNoEni)) << logSinceLaunch();
+    EXPECT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(0), kWaitMs)) << logSinceLaunch();
+    EXPECT_FALSE(pendant.waitFrame(0x2003, mark, servoStatus(1), 0)) << logSinceLaunch();
+
+    mark = startJob("DEMO");
+    EXPECT_TRUE(heard(mark, kNotConnected)) << logSinceLaunch();
+    EXPECT_TRUE(heard(mark, kNoEni)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("作业文件无法启动", kWaitMs)) << logSinceLaunch();
+    EXPECT_FALSE(jobStatusSeen(mark, 2, 0)) << logSinceLaunch();
+    EXPECT_EQ(logCount("执行启动作业文件命令"), 0u) << logSinceLaunch();
     pendant.disconnect();
     stopDaemon();
 }
