@@ -6,9 +6,11 @@
 #include <json/value.h>
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -285,11 +287,20 @@ protected:
     double jogAxisTwo(int ms)
     {
         const double before = joints()[1];
+        // A failed send says why, with what the controller logged: one seen once in a loaded
+        // two-core run left nothing to go on.
+        const auto sent = [&](uint16_t command, const char* data) {
+            if (pendant.send(command, data)) return;
+            const int error = errno;
+            const std::string log = logSinceLaunch();
+            ADD_FAILURE() << "sending 0x" << std::hex << command << std::dec << ": " << std::strerror(error) << "\n"
+                          << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+        };
         for (int t = 0; t < ms; t += 50) {
-            EXPECT_TRUE(pendant.send(0x2901, R"({"axis":2,"direction":1})"));
+            sent(0x2901, R"({"axis":2,"direction":1})");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        EXPECT_TRUE(pendant.send(0x2902, R"({"axis":2})"));
+        sent(0x2902, R"({"axis":2})");
         // Settled: two readings 100 ms apart alike.
         double last = joints()[1];
         (void)daemontest::waitFor(
