@@ -1396,6 +1396,55 @@ TEST_F(WeldBusDaemon, HandRequestsWithoutTheirKeysAreRefused)
     stopDaemon();
 }
 
+// A welder in fault switched on by hand: every such request is answered with the fault's
+// message and changes nothing, in teach mode and, for the weld switch, in run mode; switching
+// off is still taken (the gas left on by hand goes off).
+TEST_F(WeldBusDaemon, HandCommandsToAWelderInFaultAreAnsweredWithTheFault)
+{
+    startWithLinkedWelder();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 1; }, 10000))
+        << testsupport::readFile(path("welder"));
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 1\n"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 20000))
+        << logSinceLaunch();
+    struct Case {
+        int mode;  // 0 teach, 2 run
+        int type;
+        const char* state;  // of the hand status, 0 before and after
+    };
+    const Case cases[] = {
+        {0, 1, "weldEnabled"}, {0, 2, "handArconMode"}, {0, 4, "feedWire"}, {0, 5, "returnWire"}, {2, 1, "weldEnabled"},
+    };
+    int mode = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " in mode " + std::to_string(c.mode));
+        if (c.mode != mode) {
+            mark = m_pendant.count();
+            ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":)" + std::to_string(c.mode) + "}"));
+            ASSERT_TRUE(m_pendant.waitFrame(
+                0x2103, mark, [&c](const Json::Value& v) { return v["mode"].asInt() == c.mode; }, 10000));
+            mode = c.mode;
+        }
+        mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":)" + std::to_string(c.type) + R"(,"value":1})"));
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
+            << logSinceLaunch();
+        EXPECT_EQ(ask(0x401b, "", 0x401c)[c.state].asInt(), 0);
+    }
+    ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":0})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_EQ(commandByte(0) & 1, 0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // A seam through a job: ARCON, a straight move, ARCOFF, the sequence on the bus welder.
 class WeldJobDaemon : public WeldBusDaemon {
 protected:
