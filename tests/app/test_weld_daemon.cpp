@@ -2378,6 +2378,97 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     stopDaemon();
 }
 
+// An ARCON whose craft number the craft file holds nothing for would weld at 0 A: with the
+// weld switch on, the check before the run refuses the job with the craft's number; switched
+// on while the job runs, the ARCON stops the job with it before any gas or arc, the seam not
+// moved and the run not counted.
+TEST_F(WeldJobDaemon, ArconOfACraftWithoutParametersIsRefused)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    Json::Value craft;
+    ASSERT_TRUE(readJson(path(kCraftFile), craft));
+    const Json::Value one = craft["weldParm"]["1"];
+    craft["weldParm"] = Json::Value(Json::objectValue);
+    craft["weldParm"]["1"] = one;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/NOCRAFT.JBR"),
+                               "//DIR\n//JOB\n//NAME NOCRAFT\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                               "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nWAIT (GI010 == 1)\nARCON # 2\n"
+                               "MOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nARCOFF \nEND\n"));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x5607, R"({"varName":"GI010","varValue":0})"));
+    const auto weldSwitch = [&](int value) {
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":1,"value":)" + std::to_string(value) + "}"));
+        ASSERT_TRUE(
+            daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == value; }, 10000));
+    };
+    const auto namesTheCraft = [](const Json::Value& v) {
+        return v["code"].asInt() == 0x63ab && v["data"].asString().find("工艺号2没有参数") != std::string::npos;
+    };
+    weldSwitch(1);
+    if (HasFatalFailure()) return;
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    constexpr const char* kRunEnded = "机器人1循环运行作业文件结束";
+    const int ended = daemontest::occurrences(logSinceLaunch(), kRunEnded);
+    mark = m_pendant.count();
+    ASSERT_TRUE(startRefusedWith("NOCRAFT", 0x63ab)) << logSinceLaunch();
+    EXPECT_TRUE(m_pendant.waitFrame(0x2b03, mark, namesTheCraft, 1000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令"), std::string::npos) << logSinceLaunch();
+
+    // Off at the check, on at the ARCON. The refused start has switched the servo off.
+    weldSwitch(0);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), kRunEnded) > ended; }, 20000))
+        << logSinceLaunch();
+    mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::Kept);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 20000)) << logSinceLaunch();
+    const std::string before = logSinceLaunch();
+    const int endedBefore = daemontest::occurrences(before, kRunEnded);
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"NOCRAFT","suffixname":".JBR","line":1,"index":1})"));
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
+    weldSwitch(1);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_pendant.send(0x5607, R"({"varName":"GI010","varValue":1})"));
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+    EXPECT_TRUE(m_pendant.waitFrame(0x2b03, mark, namesTheCraft, 10000)) << logSinceLaunch();
+    // The log of the run, to its end.
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), kRunEnded) > endedBefore; }, 20000))
+        << logSinceLaunch();
+    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+    const std::string run = logSinceLaunch().substr(before.size());
+    EXPECT_NE(run.find("作业文件开始执行指令ARCON"), std::string::npos) << run;
+    EXPECT_EQ(run.find("作业文件开始计算指令MOVL"), std::string::npos) << run;
+    EXPECT_EQ(run.find("作业文件开始执行指令ARCOFF"), std::string::npos) << run;
+    EXPECT_EQ(run.find("焊接:开始送气"), std::string::npos) << run;
+    for (const Change& h : history()) {
+        EXPECT_EQ(h.out[0] & 1, 0);
+        EXPECT_EQ(h.out[1] & 1, 0);
+    }
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // A weld paused mid-seam whose welder faults during the pause: the resume's strike stops the
 // job with the fault's message instead of running the rest of the seam without an arc.
 TEST_F(WeldJobDaemon, ResumeAgainstAWelderInFaultStopsTheJob)
