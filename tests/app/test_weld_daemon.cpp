@@ -3496,6 +3496,37 @@ TEST_F(WeldLinkJobDaemon, ModbusMachineWeldsASeamAndItsArcBreakStopsTheJob)
     stopDaemon();
 }
 
+// The AOTAI machine on Modbus RTU in fault (status register 1: bit 0, then bit 2) before the
+// controller starts: the weld switch, asked in run mode, is answered with the fault's message
+// and stays off.
+TEST_F(WeldLinkJobDaemon, ModbusMachineInFaultFromTheStartAnswersTheWeldSwitch)
+{
+    linkCell(false, chooseModbusAotai);
+    if (HasFatalFailure()) return;
+    PtyWelder pty(path("pty"));
+    ASSERT_TRUE(pty.ok());
+    for (int fault : {1, 4}) {
+        SCOPED_TRACE("fault bits " + std::to_string(fault));
+        pty.welder.setStatus({0, fault, 0, 0, 0, 0, 0, 0, 0, 0});
+        if (HasFatalFailure()) return;
+        pty.launch([&] { launchWithPendant(m_pendant); });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("焊机发生故障", 20000)) << logSinceLaunch();
+        size_t mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(m_pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":1,"value":1})"));
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
+            << logSinceLaunch();
+        EXPECT_EQ(ask(0x401b, "", 0x401c)["weldEnabled"].asInt(), 0);
+        m_pendant.disconnect();
+        stopDaemon();
+    }
+}
+
 // The AOTAI machine on Modbus RTU reporting a fault (status register 1) before the job, the
 // weld switch on from before: the ARCON stops the job with the fault's message; no command of
 // the seam reaches the machine.
