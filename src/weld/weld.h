@@ -77,6 +77,9 @@ public:
     void chooseWeldMachine();
     // All fields 0 when the craft number has no entry.
     WeldCraftParm getWeldCraftParm(int num) const;
+    bool hasWeldCraftParm(int num) const { return craftParmMap.count(num) != 0; }
+    // The operator asked for an arc: the weld switch or hand arc-on mode is on.
+    bool weldAsked() const { return weldEnabled.load() || handArconMode.load(); }
     void setWeldCraftParm(int num, const WeldCraftParm& parm);
     // The note of craft number num (1..99); empty outside.
     std::string craftNote(int num) const;

@@ -32,6 +32,7 @@ constexpr int WEAV_FILE_GROUP = 13;
 constexpr int STATUS_WELD_CRAFT = 35;
 constexpr int STATUS_WEAVE = 36;
 constexpr const char* QUICK_STOP_SOURCE = "weld";
+constexpr int MSG_HAND_IN_FAULT = 0x633d;  // the welder's fault
 
 const char* const kTimeKeys[] = {"arconDetect",  "arcoffDetect", "arconConfirm", "preAspirated",
                                  "delAspirated", "withdrawwire", "breakRewire"};
@@ -705,16 +706,20 @@ void inquireWeldNotes(const Weld& weld, Json::Value& reply)
         weav.append(at(jsonElement(sets, i), "note"));
 }
 
-bool handOperation(Weld& weld, int type, int value)
+int handOperation(Weld& weld, int type, int value)
 {
     const auto t = static_cast<unsigned>(type);
     const auto v = static_cast<unsigned>(value);
-    if (t < 1 || t > 8 || v > 1) return false;
+    if (t < 1 || t > 8 || v > 1) return -1;
     log_i("weld", "焊接手动控制(type=%d,value=%d)", type, value);
-    // A faulted machine takes no hand command.
-    if (weld.myWeldMacStatu.load() == Weld::STATE_FAULT) return true;
-    WeldCommunication* link = weld.weldComm;
     const bool on = v == 1;
+    // A faulted machine is switched nothing on, and the operator hears why; switching off stays
+    // his, so that gas or wire left on by hand can be ended during the fault.
+    if (on && weld.myWeldMacStatu.load() == Weld::STATE_FAULT) {
+        log_e("weld", "焊接:焊机故障中,不执行手动操作(type=%d)", type);
+        return MSG_HAND_IN_FAULT;
+    }
+    WeldCommunication* link = weld.weldComm;
     switch (t) {
     case 1: weld.handWeldEnableOp(on); break;
     case 2: weld.handArconMode = on; break;
@@ -730,7 +735,7 @@ bool handOperation(Weld& weld, int type, int value)
         break;
     default: break;
     }
-    return true;
+    return 0;
 }
 
 void inquireWeldRunStatus(Weld& weld, Json::Value& reply)

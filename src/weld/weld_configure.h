@@ -47,8 +47,9 @@ void modifyWeldMachineChoose(Weld& weld, const Json::Value& request);
 void inquireWeldMachineChoose(Weld& weld, Json::Value& reply);
 void inquireWeldNotes(const Weld& weld, Json::Value& reply);
 
-// Manual control and status.
-bool handOperation(Weld& weld, int type, int value);
+// Manual control and status. 0: taken; -1: no hand operation (a parameter error); otherwise
+// the message that refuses it.
+int handOperation(Weld& weld, int type, int value);
 void inquireWeldRunStatus(Weld& weld, Json::Value& reply);
 void inquireWeldHandStatus(Weld& weld, Json::Value& reply);
 void inquireWeldCommStatus(Weld& weld, Json::Value& reply);

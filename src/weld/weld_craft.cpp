@@ -121,7 +121,9 @@ public:
                 return CraftCommandResult::PARAM_ERROR;
             // Outside teach mode only the weld switch is the operator's.
             if (type != 1 && Controller::getInstance()->getTeachState() != 0) return CraftCommandResult::OK;
-            return handOperation(weld, type, value) ? CraftCommandResult::OK : CraftCommandResult::PARAM_ERROR;
+            const int result = handOperation(weld, type, value);
+            if (result < 0) return CraftCommandResult::PARAM_ERROR;
+            return result == 0 ? CraftCommandResult::OK : refuse(request, result);
         }
         case 0x401d: modifyWeldMachineChoose(weld, req); return CraftCommandResult::OK;
         default: return CraftCommandResult::PARAM_ERROR;

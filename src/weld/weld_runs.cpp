@@ -1,8 +1,12 @@
 #include "weld/weld_runs.h"
 
 #include <memory>
+#include <string>
 
 #include "foundation/log/elog.h"
+#include "foundation/log/ilog_msg.h"
+#include "foundation/messages/message_record.h"
+#include "foundation/ports/pendant_port.h"
 #include "interpreter/job_run.h"
 #include "interpreter/run_helpers.h"
 #include "interpreter/run_host.h"
@@ -28,6 +32,15 @@ constexpr int MSG_NO_WVOFF = 0x634a;
 constexpr int MSG_NO_ARCON = 0x634b;
 constexpr int MSG_NO_WVON = 0x634c;
 constexpr int MSG_BAD_BUILTIN_DATA = 0x6343;
+constexpr int MSG_TEXT_ERROR = 0x63ab;  // an error of the caller's own text
+
+// A craft number the craft table holds nothing for would weld at 0 A and 0 V.
+MessageRecord missingCraftRecord(int craft)
+{
+    MessageRecord record(MSG_TEXT_ERROR, 0);
+    record.text = "焊接:工艺号" + std::to_string(craft) + "没有参数";
+    return record;
+}
 
 // An arc that failed to strike or to end: the job stopped and cleared, the servo off.
 void arcFailureStop(IRunHost& h)
@@ -63,6 +76,12 @@ bool ARCCmdRun::check(int robot, JobRun& run)
     const bool arcPair = type == T_ARCON || type == T_ARCOFF;
     const int opener = arcPair ? T_ARCON : T_WVON;
     const int closer = arcPair ? T_ARCOFF : T_WVOFF;
+    if (type == T_ARCON && !interp::inTeachMode(run) && Weld::get().weldAsked() &&
+        !Weld::get().hasWeldCraftParm(arcParaNum)) {
+        interp::reportRunMessage(missingCraftRecord(arcParaNum));
+        interp::reportLineAnyMode(run, cur + 1);
+        return false;
+    }
     if (type == opener) {
         for (int i = cur + 1; i < run.runSize(); ++i) {
             CmdRun* e = run.entry(i);
@@ -89,13 +108,22 @@ void ARCCmdRun::run(int robot, JobRun& run)
     switch (type) {
     case T_ARCON: {
         log_i("robotJob", "机器人%d作业文件开始执行指令ARCON (paraNum=%d)", robot, arcParaNum);
-        if (weld.checkIsFlyArc(arcParaNum)) {
+        const bool craftKnown = weld.hasWeldCraftParm(arcParaNum);
+        if (craftKnown && weld.checkIsFlyArc(arcParaNum)) {
             rs.flyArc = true;
             rs.arcParaNum = arcParaNum;
         }
         h->blockNotMoveInstruction(0);
         if (mustReturn(*h)) {
             rs.flyArc = false;
+            return;
+        }
+        // The weld switch may have come on since the check before the run.
+        if (!craftKnown && !interp::inTeachMode(run) && weld.weldAsked()) {
+            const MessageRecord record = missingCraftRecord(arcParaNum);
+            ilog_msg("weld", record);
+            sendMsgToTeachBox(record, false);
+            rs.quitJob = true;
             return;
         }
         // A TIG seam ahead whose length only the run tells: measured now, before the strike.

@@ -1396,6 +1396,55 @@ TEST_F(WeldBusDaemon, HandRequestsWithoutTheirKeysAreRefused)
     stopDaemon();
 }
 
+// A welder in fault switched on by hand: every such request is answered with the fault's
+// message and changes nothing, in teach mode and, for the weld switch, in run mode; switching
+// off is still taken (the gas left on by hand goes off).
+TEST_F(WeldBusDaemon, HandCommandsToAWelderInFaultAreAnsweredWithTheFault)
+{
+    startWithLinkedWelder();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":1})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 1; }, 10000))
+        << testsupport::readFile(path("welder"));
+    size_t mark = m_pendant.count();
+    ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 1\n"));
+    ASSERT_TRUE(m_pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 20000))
+        << logSinceLaunch();
+    struct Case {
+        int mode;  // 0 teach, 2 run
+        int type;
+        const char* state;  // of the hand status, 0 before and after
+    };
+    const Case cases[] = {
+        {0, 1, "weldEnabled"}, {0, 2, "handArconMode"}, {0, 4, "feedWire"}, {0, 5, "returnWire"}, {2, 1, "weldEnabled"},
+    };
+    int mode = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " in mode " + std::to_string(c.mode));
+        if (c.mode != mode) {
+            mark = m_pendant.count();
+            ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":)" + std::to_string(c.mode) + "}"));
+            ASSERT_TRUE(m_pendant.waitFrame(
+                0x2103, mark, [&c](const Json::Value& v) { return v["mode"].asInt() == c.mode; }, 10000));
+            mode = c.mode;
+        }
+        mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":)" + std::to_string(c.type) + R"(,"value":1})"));
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
+            << logSinceLaunch();
+        EXPECT_EQ(ask(0x401b, "", 0x401c)[c.state].asInt(), 0);
+    }
+    ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(m_pendant.send(0x401a, R"({"type":6,"value":0})"));
+    EXPECT_TRUE(daemontest::waitFor([&] { return (commandByte(1) & 1) == 0; }, 10000))
+        << testsupport::readFile(path("welder"));
+    EXPECT_EQ(commandByte(0) & 1, 0);
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
 // A seam through a job: ARCON, a straight move, ARCOFF, the sequence on the bus welder.
 class WeldJobDaemon : public WeldBusDaemon {
 protected:
@@ -2325,6 +2374,97 @@ TEST_F(WeldJobDaemon, ResumedWeldBacksUpAlongTheSeamAndStrikesAgain)
     const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
     ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, stopped, 120000)) << logSinceLaunch();
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
+    m_pendant.disconnect();
+    stopDaemon();
+}
+
+// An ARCON whose craft number the craft file holds nothing for would weld at 0 A: with the
+// weld switch on, the check before the run refuses the job with the craft's number; switched
+// on while the job runs, the ARCON stops the job with it before any gas or arc, the seam not
+// moved and the run not counted.
+TEST_F(WeldJobDaemon, ArconOfACraftWithoutParametersIsRefused)
+{
+    welderOnTheBus(16);
+    if (HasFatalFailure()) return;
+    weldSettings(2.0);
+    if (HasFatalFailure()) return;
+    Json::Value craft;
+    ASSERT_TRUE(readJson(path(kCraftFile), craft));
+    const Json::Value one = craft["weldParm"]["1"];
+    craft["weldParm"] = Json::Value(Json::objectValue);
+    craft["weldParm"]["1"] = one;
+    ASSERT_TRUE(writeJson(path(kCraftFile), craft));
+    ASSERT_TRUE(
+        testsupport::writeFile(path("job/R1/NOCRAFT.JBR"),
+                               "//DIR\n//JOB\n//NAME NOCRAFT\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
+                               "P001 = 0,0,0,0,0,0,0,10,20,30,40,50,60,0\n"
+                               "P002 = 0,0,0,0,0,0,0,5,25,35,40,50,60,0\n"
+                               "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+                               "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n"
+                               "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\nWAIT (GI010 == 1)\nARCON # 2\n"
+                               "MOVL P002 V = 50 mm/s PL = 0 ACC = 50 DEC = 50 0\nARCOFF \nEND\n"));
+    startWithPanel();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.send(0x5607, R"({"varName":"GI010","varValue":0})"));
+    const auto weldSwitch = [&](int value) {
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":1,"value":)" + std::to_string(value) + "}"));
+        ASSERT_TRUE(
+            daemontest::waitFor([&] { return ask(0x401b, "", 0x401c)["weldEnabled"].asInt() == value; }, 10000));
+    };
+    const auto namesTheCraft = [](const Json::Value& v) {
+        return v["code"].asInt() == 0x63ab && v["data"].asString().find("工艺号2没有参数") != std::string::npos;
+    };
+    weldSwitch(1);
+    if (HasFatalFailure()) return;
+    size_t mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    constexpr const char* kRunEnded = "机器人1循环运行作业文件结束";
+    const int ended = daemontest::occurrences(logSinceLaunch(), kRunEnded);
+    mark = m_pendant.count();
+    ASSERT_TRUE(startRefusedWith("NOCRAFT", 0x63ab)) << logSinceLaunch();
+    EXPECT_TRUE(m_pendant.waitFrame(0x2b03, mark, namesTheCraft, 1000)) << logSinceLaunch();
+    EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令"), std::string::npos) << logSinceLaunch();
+
+    // Off at the check, on at the ARCON. The refused start has switched the servo off.
+    weldSwitch(0);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), kRunEnded) > ended; }, 20000))
+        << logSinceLaunch();
+    mark = m_pendant.count();
+    runModeServoOn(m_pendant, mark, RunSpeed::Kept);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_pendant.waitFrame(0x2003, mark, daemontest::servoStatus(1), 20000)) << logSinceLaunch();
+    const std::string before = logSinceLaunch();
+    const int endedBefore = daemontest::occurrences(before, kRunEnded);
+    mark = m_pendant.count();
+    ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"NOCRAFT","suffixname":".JBR","line":1,"index":1})"));
+    const auto statusIs = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
+    weldSwitch(1);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_pendant.send(0x5607, R"({"varName":"GI010","varValue":1})"));
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+    EXPECT_TRUE(m_pendant.waitFrame(0x2b03, mark, namesTheCraft, 10000)) << logSinceLaunch();
+    // The log of the run, to its end.
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), kRunEnded) > endedBefore; }, 20000))
+        << logSinceLaunch();
+    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+    const std::string run = logSinceLaunch().substr(before.size());
+    EXPECT_NE(run.find("作业文件开始执行指令ARCON"), std::string::npos) << run;
+    EXPECT_EQ(run.find("作业文件开始计算指令MOVL"), std::string::npos) << run;
+    EXPECT_EQ(run.find("作业文件开始执行指令ARCOFF"), std::string::npos) << run;
+    EXPECT_EQ(run.find("焊接:开始送气"), std::string::npos) << run;
+    for (const Change& h : history()) {
+        EXPECT_EQ(h.out[0] & 1, 0);
+        EXPECT_EQ(h.out[1] & 1, 0);
+    }
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -3354,6 +3494,37 @@ TEST_F(WeldLinkJobDaemon, ModbusMachineWeldsASeamAndItsArcBreakStopsTheJob)
     expectStoppedWith(0x633c, mark, [&] { return follower.timeline().gasOrArcOn(); });
     m_pendant.disconnect();
     stopDaemon();
+}
+
+// The AOTAI machine on Modbus RTU in fault (status register 1: bit 0, then bit 2) before the
+// controller starts: the weld switch, asked in run mode, is answered with the fault's message
+// and stays off.
+TEST_F(WeldLinkJobDaemon, ModbusMachineInFaultFromTheStartAnswersTheWeldSwitch)
+{
+    linkCell(false, chooseModbusAotai);
+    if (HasFatalFailure()) return;
+    PtyWelder pty(path("pty"));
+    ASSERT_TRUE(pty.ok());
+    for (int fault : {1, 4}) {
+        SCOPED_TRACE("fault bits " + std::to_string(fault));
+        pty.welder.setStatus({0, fault, 0, 0, 0, 0, 0, 0, 0, 0});
+        if (HasFatalFailure()) return;
+        pty.launch([&] { launchWithPendant(m_pendant); });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("焊机发生故障", 20000)) << logSinceLaunch();
+        size_t mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x2101, R"({"mode":2})"));
+        ASSERT_TRUE(m_pendant.waitFrame(
+            0x2103, mark, [](const Json::Value& v) { return v["mode"].asInt() == 2; }, 10000));
+        mark = m_pendant.count();
+        ASSERT_TRUE(m_pendant.send(0x401a, R"({"robot":1,"type":1,"value":1})"));
+        EXPECT_TRUE(m_pendant.waitFrame(
+            0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
+            << logSinceLaunch();
+        EXPECT_EQ(ask(0x401b, "", 0x401c)["weldEnabled"].asInt(), 0);
+        m_pendant.disconnect();
+        stopDaemon();
+    }
 }
 
 // The AOTAI machine on Modbus RTU reporting a fault (status register 1) before the job, the
