@@ -37,3 +37,7 @@ inline bool readModelOf(Dispatcher& d, int robot)
 const char* instructionRefusal(const Json::Value& json, bool needRun);
 
 inline bool readModel(Dispatcher& d) { return readModelOf(d, currentRobot()); }
+
+// d.fileJson written as the robot's model file and the robot rebuilt from it; content the
+// robot could not be built from is refused with message refusal and nothing written.
+bool writeModelAndRebuild(Dispatcher& d, int robot, int refusal);

@@ -17,9 +17,11 @@
 #include "foundation/config/json_value.h"
 #include "foundation/config/preset_list.h"
 #include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/link_params.h"
+#include "robot/robot_config_file.h"
 
 namespace {
 
@@ -29,12 +31,6 @@ constexpr int MSG_CARTESIAN_PARAM_OUT_OF_RANGE = 0x4213;
 constexpr int MSG_ROBOT_RANGE_OUT_OF_RANGE = 0x4215;
 constexpr int PRESET_PAGE = 30;
 constexpr int INTERFER_ZONES = 9;
-
-void writeAndRecreate(Dispatcher& d, int robot)
-{
-    DispatchRobots& robots = dispatchRobots();
-    if (robots.modifyModelFile(robot, d.fileJson)) robots.recreateRobot(robot - 1);
-}
 
 bool isArrayOrNull(const Json::Value& v) { return v.isNull() || v.isArray(); }
 bool isObjectOrNull(const Json::Value& v) { return v.isNull() || v.isObject(); }
@@ -69,7 +65,7 @@ void linkSet(Dispatcher& d)
     if (joints.isArray())
         for (int i = 0; i < axes && static_cast<Json::ArrayIndex>(i) < joints.size(); ++i)
             deriveRatedSpeeds(joints[static_cast<Json::ArrayIndex>(i)], setup.axisUnitFactor(robot, false, i));
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_DH_PARAM_WRONG);
 }
 
 void linkQuery(Dispatcher& d)
@@ -115,14 +111,17 @@ void jointSet(Dispatcher& d)
     if (!axisIndexIn(d, joint, index)) return;
     const int robot = currentRobot();
     ISetupRobots& setup = setupRobots();
-    if (!setup.checkJointParam(robot, d.requestJson)) {
+    Json::Value& stored = d.fileJson["Joint"][index];
+    Json::Value checked(Json::objectValue);
+    checked["Joint"] = stored;
+    mergeModelSection(checked["Joint"], joint);
+    if (!setup.checkJointParam(robot, checked)) {
         d.sendMsg(MSG_JOINT_PARAM_OUT_OF_RANGE, 0);
         return;
     }
-    Json::Value& stored = d.fileJson["Joint"][index];
-    stored = joint;
+    stored = checked["Joint"];
     deriveRatedSpeeds(stored, setup.axisUnitFactor(robot, false, static_cast<int>(index)));
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_JOINT_PARAM_OUT_OF_RANGE);
 }
 
 void jointQuery(Dispatcher& d)
@@ -139,12 +138,15 @@ void decareSet(Dispatcher& d)
     if (!d.parseRequest() || !readModel(d)) return;
     const int robot = currentRobot();
     const Json::Value& decare = jsonMember(d.requestJson, "Decare");
-    if (!decare.isObject() || !setupRobots().checkDecareParam(robot, d.requestJson)) {
+    Json::Value checked(Json::objectValue);
+    checked["Decare"] = jsonMember(d.fileJson, "Decare");
+    mergeModelSection(checked["Decare"], decare);
+    if (!decare.isObject() || !setupRobots().checkDecareParam(robot, checked)) {
         d.sendMsg(MSG_CARTESIAN_PARAM_OUT_OF_RANGE, 0);
         return;
     }
-    d.fileJson["Decare"] = decare;
-    writeAndRecreate(d, robot);
+    d.fileJson["Decare"] = checked["Decare"];
+    (void)writeModelAndRebuild(d, robot, MSG_CARTESIAN_PARAM_OUT_OF_RANGE);
 }
 
 void decareQuery(Dispatcher& d)
@@ -176,13 +178,13 @@ bool overflowListWritable(const Json::Value& file, const char* list)
 void storeOverflowLimits(Json::Value& stored, const Json::Value& axis, int drives)
 {
     if (!isObjectOrNull(stored[0])) return;
-    stored[0]["enable"] = jsonMember(axis, "enable");
+    mergeModelSection(stored[0]["enable"], jsonMember(axis, "enable"));
     for (int k = 0; k < drives; ++k) {
         const Json::Value& limits = jsonElement(jsonMember(axis, "encode"), static_cast<Json::ArrayIndex>(k));
         Json::Value& drive = stored[static_cast<Json::ArrayIndex>(k)];
         if (!isObjectOrNull(drive)) continue;
-        drive["encoderValueMax"] = jsonMember(limits, "max");
-        drive["encoderValueMin"] = jsonMember(limits, "min");
+        mergeModelSection(drive["encoderValueMax"], jsonMember(limits, "max"));
+        mergeModelSection(drive["encoderValueMin"], jsonMember(limits, "min"));
     }
 }
 
@@ -232,7 +234,7 @@ void overflowSet(Dispatcher& d)
         d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
         return;
     }
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED);
 }
 
 void overflowQuery(Dispatcher& d)
@@ -318,8 +320,7 @@ void presetApply(Dispatcher& d)
         if (!j.isMember("AxisDirection")) j["AxisDirection"] = 1;
     }
     const int robot = currentRobot();
-    writeAndRecreate(d, robot);
-    setupRobots().paramIsValidStartUp(robot);
+    if (writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED)) setupRobots().paramIsValidStartUp(robot);
 }
 
 void sendPresetPage(Dispatcher& d, const std::vector<std::string>& names, size_t from, size_t to)
@@ -480,10 +481,12 @@ void syncJointSet(Dispatcher& d)
             d.parseState = PARSE_PARAM_ERROR;
             continue;
         }
-        Json::Value stored = joint;
+        Json::Value& stored = d.fileJson["SyncPositioner"]["Joint"][g][a];
+        const Json::Value kept = stored;
+        mergeModelSection(stored, joint);
         deriveRatedSpeeds(stored, setupRobots().axisUnitFactor(robot, true, i));
-        d.fileJson["SyncPositioner"]["Joint"][g][a] = stored;
-        writeAndRecreate(d, robot);
+        // A refused axis leaves the next one the file as it was.
+        if (!writeModelAndRebuild(d, robot, MSG_JOINT_PARAM_OUT_OF_RANGE)) stored = kept;
     }
 }
 
@@ -513,17 +516,19 @@ void syncJogSet(Dispatcher& d)
     const int axis = intMember(d.requestJson, "axisNum") - 1;
     Json::Value& stored = d.fileJson["SyncPositioner"]["Jog"]["Joint"][g];
     if (jog.isArray() && jog.size() == static_cast<Json::ArrayIndex>(n)) {
-        stored = jog;
+        mergeModelSection(stored, jog);
     } else if (axis >= 0 && axis < n) {
         Json::Value& entry = stored[static_cast<Json::ArrayIndex>(axis)];
         if (!isObjectOrNull(entry)) {
             d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
             return;
         }
-        entry["MaxSpeed"] = jsonMember(d.requestJson, "MaxSpeed");
-        entry["MaxAcc"] = jsonMember(d.requestJson, "MaxAcc");
+        Json::Value limits(Json::objectValue);
+        limits["MaxSpeed"] = jsonMember(d.requestJson, "MaxSpeed");
+        limits["MaxAcc"] = jsonMember(d.requestJson, "MaxAcc");
+        mergeModelSection(entry, limits);
     }
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED);
 }
 
 void syncJogQuery(Dispatcher& d)
@@ -583,7 +588,7 @@ void syncOverflowSet(Dispatcher& d)
         if (!isArrayOrNull(stored)) continue;
         storeOverflowLimits(stored, jsonElement(axes, static_cast<Json::ArrayIndex>(a)), syncAxisDrives(robot, g, a));
     }
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED);
 }
 
 void syncOverflowQuery(Dispatcher& d)
@@ -605,6 +610,20 @@ void syncOverflowQuery(Dispatcher& d)
 }
 
 }  // namespace
+
+bool writeModelAndRebuild(Dispatcher& d, int robot, int refusal)
+{
+    DispatchRobots& robots = dispatchRobots();
+    const std::string problem = robots.modelFileProblem(robot, d.fileJson);
+    if (!problem.empty()) {
+        log_e("robot", "机器人%d的模型参数未修改:修改后内容错误(%s)", robot, problem.c_str());
+        d.sendMsg(refusal, 0);
+        return false;
+    }
+    if (!robots.modifyModelFile(robot, d.fileJson)) return false;
+    robots.recreateRobot(robot - 1);
+    return true;
+}
 
 void registerRobotSetupCommands(Dispatcher& d)
 {

@@ -227,6 +227,74 @@ TEST_F(RobotSetupDaemon, ARebuildWhileTheJobRunsStopsItAndReportsItStopped)
     EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "重新创建前停止运行中的作业"), 2);
 }
 
+// A section sent in part (the library's link payload names only the rows' members it sets, a
+// Cartesian set may lack "MaxJerk", a joint set one key): what it does not carry keeps its
+// stored value. A setting that would leave the model file unreadable is refused, the file
+// byte for byte and the robot not rebuilt.
+TEST_F(RobotSetupDaemon, PartSectionsKeepWhatTheyDoNotCarry)
+{
+    start();
+    const std::string fallback = "使用默认模型参数";
+    const Json::Value pose = basePose();
+    const Json::Value section = linkRequest();
+    const Json::Value& rows = section["Link"];
+    Json::Value sparse;
+    sparse["Link"][0]["a"] = rows[0]["a"];
+    sparse["Link"][0]["d"] = rows[0]["d"];
+    sparse["Link"][1]["a"] = rows[1]["a"];
+    sparse["Link"][1]["d"] = rows[1]["d"];
+    sparse["Link"][2]["a"] = rows[2]["a"];
+    sparse["Link"][3]["d"] = rows[3]["d"];
+    sparse["Link"][4]["theta"] = rows[4]["theta"];
+    sparse["Link"][5]["d"] = rows[5]["d"];
+    sparse["CoupleCoe"] = section["CoupleCoe"];
+    sparse["upsideDown"] = false;
+    EXPECT_TRUE(messagesOf(0x3a01, compact(sparse)).empty());
+    EXPECT_TRUE(rebuiltTimes(1));
+    EXPECT_EQ(linkRequest()["Link"], rows);
+    const Json::Value same = basePose();
+    for (Json::ArrayIndex i = 0; i < 6; ++i) EXPECT_NEAR(same["pos"][i].asDouble(), pose["pos"][i].asDouble(), 1e-6);
+
+    const Json::Value decare = ask(0x3b05, "", 0x3b06)["Decare"];
+    ASSERT_TRUE(decare["MaxJerk"].isNumeric());
+    EXPECT_TRUE(messagesOf(0x3b04, R"({"robot":1,"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5}})").empty());
+    EXPECT_TRUE(rebuiltTimes(2));
+    const Json::Value stored = ask(0x3b05, "", 0x3b06)["Decare"];
+    EXPECT_EQ(stored["MaxJerk"], decare["MaxJerk"]);
+    EXPECT_EQ(stored["MaxVel"].asDouble(), 800.0);
+
+    Json::Value joint = ask(0x3b02, R"({"AxisNum":2})", 0x3b03)["Joint"];
+    EXPECT_TRUE(messagesOf(0x3b01, R"({"Joint":{"AxisNum":2,"MaxAcc":4}})").empty());
+    EXPECT_TRUE(rebuiltTimes(3));
+    joint["MaxAcc"] = 4;
+    EXPECT_EQ(ask(0x3b02, R"({"AxisNum":2})", 0x3b03)["Joint"], joint);
+
+    // Values the robot cannot read: the group's message, nothing written.
+    const std::string file = testsupport::readFile(path("config/Robot_A.json"));
+    struct Refused {
+        uint16_t code;
+        const char* data;
+        int message;
+    };
+    const std::vector<Refused> refused = {
+        {0x3b04, R"({"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5,"MaxJerk":"fast"}})", 0x4213},
+        {0x3b04, R"({"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5,"MaxJerk":[1]}})", 0x4213},
+        {0x3b01, R"({"Joint":{"AxisNum":2,"Direction":"up"}})", 0x4212},
+        {0x3b01, R"({"Joint":{"AxisNum":2,"AxisDirection":{}}})", 0x4212},
+        {0x3a01, R"({"Link":[{"a":150},{},{},{},{"d":"x"}]})", 0x4211},
+        {0x3a01, R"({"Link":[{"a":150}],"CoupleCoe":{"Couple_Coe_1_2":"x"}})", 0x4211},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.data);
+        EXPECT_EQ(messagesOf(r.code, r.data), std::vector<int>{r.message});
+        EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), file);
+    }
+    EXPECT_TRUE(rebuiltTimes(3));
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), fallback), 0);
+    pendant.disconnect();
+    stopDaemon();
+}
+
 TEST_F(RobotSetupDaemon, PresetsWorkingRangeZonesAndRunStatus)
 {
     ASSERT_EQ(::mkdir(path("preset/robot").c_str(), 0755), 0);
