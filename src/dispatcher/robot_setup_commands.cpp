@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ constexpr int MSG_CARTESIAN_PARAM_OUT_OF_RANGE = 0x4213;
 constexpr int MSG_ROBOT_RANGE_OUT_OF_RANGE = 0x4215;
 constexpr int PRESET_PAGE = 30;
 constexpr int INTERFER_ZONES = 9;
+constexpr double ZONE_BOUND = 10000.0;  // mm, as the working range
 
 bool isArrayOrNull(const Json::Value& v) { return v.isNull() || v.isArray(); }
 bool isObjectOrNull(const Json::Value& v) { return v.isNull() || v.isObject(); }
@@ -173,6 +175,26 @@ bool overflowListWritable(const Json::Value& file, const char* list)
     return true;
 }
 
+bool integralOrNull(const Json::Value& v) { return v.isNull() || (v.isIntegral() && !v.isBool()); }
+bool flagOrNull(const Json::Value& v) { return v.isNull() || v.isBool() || v.isIntegral(); }
+
+// The pendant's overflow list holds, where it holds anything, flags and whole counts: the
+// drives read them as such.
+bool overflowValuesUsable(const Json::Value& axes)
+{
+    if (!isArrayOrNull(axes)) return false;
+    for (const Json::Value& axis : axes) {
+        if (!isObjectOrNull(axis) || !flagOrNull(jsonMember(axis, "enable"))) return false;
+        const Json::Value& encode = jsonMember(axis, "encode");
+        if (!isArrayOrNull(encode)) return false;
+        for (const Json::Value& limits : encode)
+            if (!isObjectOrNull(limits) || !integralOrNull(jsonMember(limits, "max")) ||
+                !integralOrNull(jsonMember(limits, "min")))
+                return false;
+    }
+    return true;
+}
+
 // One axis's overflow entries (drive d at d) from the pendant's {"enable", "encode": [{"max",
 // "min"}, ...]}; drive entries of another kind than an object are left alone.
 void storeOverflowLimits(Json::Value& stored, const Json::Value& axis, int drives)
@@ -224,6 +246,11 @@ void overflowSet(Dispatcher& d)
     int robot = 0;
     if (!d.parseRequest() || !d.checkRobotNumber(robot) || !readModelOf(d, robot)) return;
     const RobotFacts facts = dispatchRobots().robotFacts(robot);
+    if (!overflowValuesUsable(jsonMember(d.requestJson, "robotAxis")) ||
+        !overflowValuesUsable(jsonMember(d.requestJson, "syncAxis"))) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
     if (d.hasArg("robotAxis")) {
         if (!overflowListWritable(d.fileJson, "robotAxis")) {
             d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
@@ -382,6 +409,27 @@ bool zoneArgs(Dispatcher& d, int& robot, int& num)
     return true;
 }
 
+// A zone bound: empty (unset) or the whole text one number within the working range's bound.
+bool zoneBoundUsable(const Json::Value& v)
+{
+    if (!v.isString()) return false;
+    const std::string text = v.asString();
+    if (text.empty()) return true;
+    char* end = nullptr;
+    const double x = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(x) && std::fabs(x) <= ZONE_BOUND;
+}
+
+bool zoneUsable(const Json::Value& zone)
+{
+    if (!zone.isObject() || !flagOrNull(jsonMember(zone, "enable")) || !integralOrNull(jsonMember(zone, "port")) ||
+        !integralOrNull(jsonMember(zone, "value")))
+        return false;
+    for (const char* key : {"maxX", "maxY", "maxZ", "minX", "minY", "minZ"})
+        if (!jsonMember(zone, key).isNull() && !zoneBoundUsable(jsonMember(zone, key))) return false;
+    return true;
+}
+
 void zoneSet(Dispatcher& d)
 {
     int robot = 0, num = 0;
@@ -394,7 +442,13 @@ void zoneSet(Dispatcher& d)
     if (!robots.readModelFile(robot, d.fileJson)) return;
     const Json::Value& range = jsonMember(d.fileJson, "Range");
     if (!isObjectOrNull(range) || !isArrayOrNull(jsonMember(range, "interferRange"))) return;
-    d.fileJson["Range"]["interferRange"][static_cast<Json::ArrayIndex>(num - 1)] = d.requestJson["param"];
+    Json::Value zone = jsonElement(jsonMember(range, "interferRange"), static_cast<Json::ArrayIndex>(num - 1));
+    mergeModelSection(zone, d.requestJson["param"]);
+    if (!zoneUsable(zone)) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    d.fileJson["Range"]["interferRange"][static_cast<Json::ArrayIndex>(num - 1)] = zone;
     if (robots.modifyModelFile(robot, d.fileJson)) setupRobots().loadInterferRanges(robot);
 }
 

@@ -1,5 +1,6 @@
 #include "robot/param_checks.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -100,7 +101,9 @@ bool checkJogJointParam(const Robot& robot, const Json::Value& entry)
 {
     const RobotTypeRow& type = typeRow(robot.robotType());
     if (type.screwParamsChecked) {
-        if (!present(entry, "AxisNum") || jsonInt(entry["AxisNum"], -1) != type.screwAxis() + 1) return true;
+        // The other axes have no bounds, but the jog still reads numbers.
+        if (!present(entry, "AxisNum") || jsonInt(entry["AxisNum"], -1) != type.screwAxis() + 1)
+            return keyWithin(entry, "MaxSpeed", -DBL_MAX, DBL_MAX) && keyWithin(entry, "MaxAcc", -DBL_MAX, DBL_MAX);
         return keyWithin(entry, "MaxSpeed", 1, 1000) && keyWithin(entry, "MaxAcc", 1, 10000);
     }
     return keyWithin(entry, "MaxSpeed", 1, 100) && keyWithin(entry, "MaxAcc", 1, 1000);

@@ -269,6 +269,25 @@ TEST_F(RobotSetupDaemon, PartSectionsKeepWhatTheyDoNotCarry)
     joint["MaxAcc"] = 4;
     EXPECT_EQ(ask(0x3b02, R"({"AxisNum":2})", 0x3b03)["Joint"], joint);
 
+    // The jog of one joint, an interference zone and the encoder-overflow limits alike.
+    Json::Value jog = ask(0x2605, R"({"AxisNum":2})", 0x2606);
+    ASSERT_TRUE(jog["MaxAcc"].isNumeric());
+    EXPECT_TRUE(messagesOf(0x2604, R"({"AxisNum":2,"MaxSpeed":35})").empty());
+    EXPECT_TRUE(rebuiltTimes(4));
+    jog["MaxSpeed"] = 35;
+    EXPECT_EQ(ask(0x2605, R"({"AxisNum":2})", 0x2606), jog);
+    Json::Value zone = ask(0x3f08, R"({"robot":1,"num":3})", 0x3f09)["param"];
+    EXPECT_TRUE(messagesOf(0x3f07, R"({"robot":1,"num":3,"param":{"enable":true,"port":4}})").empty());
+    zone["enable"] = true;
+    zone["port"] = 4;
+    EXPECT_EQ(ask(0x3f08, R"({"robot":1,"num":3})", 0x3f09)["param"], zone);
+    const Json::Value overflow = ask(0x3b08, R"({"robot":1})", 0x3b09)["robotAxis"];
+    EXPECT_TRUE(messagesOf(0x3b07, R"({"robot":1,"robotAxis":[{"encode":[{"max":12345}]}]})").empty());
+    EXPECT_TRUE(rebuiltTimes(5));
+    Json::Value limits = overflow;
+    limits[0]["encode"][0]["max"] = 12345;
+    EXPECT_EQ(ask(0x3b08, R"({"robot":1})", 0x3b09)["robotAxis"], limits);
+
     // Values the robot cannot read: the group's message, nothing written.
     const std::string file = testsupport::readFile(path("config/Robot_A.json"));
     struct Refused {
@@ -283,13 +302,20 @@ TEST_F(RobotSetupDaemon, PartSectionsKeepWhatTheyDoNotCarry)
         {0x3b01, R"({"Joint":{"AxisNum":2,"AxisDirection":{}}})", 0x4212},
         {0x3a01, R"({"Link":[{"a":150},{},{},{},{"d":"x"}]})", 0x4211},
         {0x3a01, R"({"Link":[{"a":150}],"CoupleCoe":{"Couple_Coe_1_2":"x"}})", 0x4211},
+        {0x3a01, R"({"Link":[{"a":150}],"upsideDown":"yes"})", 0x4211},
+        {0x2604, R"({"AxisNum":2,"MaxSpeed":"35"})", 0x4216},
+        {0x3f07, R"({"robot":1,"num":3,"param":{"maxX":"ten"}})", kRefused},
+        {0x3f07, R"({"robot":1,"num":3,"param":{"port":"4"}})", kRefused},
+        {0x3f07, R"({"robot":1,"num":3,"param":[]})", kRefused},
+        {0x3b07, R"({"robot":1,"robotAxis":[{"enable":"on"}]})", kRefused},
+        {0x3b07, R"({"robot":1,"robotAxis":[{"encode":[{"min":"low"}]}]})", kRefused},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.data);
         EXPECT_EQ(messagesOf(r.code, r.data), std::vector<int>{r.message});
         EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), file);
     }
-    EXPECT_TRUE(rebuiltTimes(3));
+    EXPECT_TRUE(rebuiltTimes(5));
     EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), fallback), 0);
     pendant.disconnect();
     stopDaemon();

@@ -200,6 +200,9 @@ TEST_F(ParamChecksTest, JogJointLimitsDependOnTheRobotType)
     EXPECT_TRUE(checkJogJointParam(*scara, fast));
     EXPECT_TRUE(checkJogJointParam(*scara, fastAxis1));
     EXPECT_FALSE(checkJogJointParam(*general, fastAxis1));
+    // Off the screw axis no bound applies, but the jog reads numbers.
+    EXPECT_FALSE(checkJogJointParam(*scara, parse(R"({"AxisNum":1,"MaxSpeed":"fast","MaxAcc":50000})")));
+    EXPECT_FALSE(checkJogJointParam(*scara, parse(R"({"AxisNum":1,"MaxSpeed":5000})")));
 }
 
 TEST_F(ParamChecksTest, StartUpCheckReportsEveryBadSectionAndRecordsTheResult)
