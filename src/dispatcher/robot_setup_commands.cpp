@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -178,7 +179,18 @@ bool overflowListWritable(const Json::Value& file, const char* list)
 bool integralOrNull(const Json::Value& v) { return v.isNull() || (v.isIntegral() && !v.isBool()); }
 bool flagOrNull(const Json::Value& v) { return v.isNull() || v.isBool() || v.isIntegral(); }
 
-// The pendant's overflow list holds, where it holds anything, flags and whole counts: the
+// An encoder count limit: a whole number, or its decimal text as the file keeps it.
+bool countOrNull(const Json::Value& v)
+{
+    if (!v.isString()) return integralOrNull(v);
+    const std::string text = v.asString();
+    errno = 0;
+    char* end = nullptr;
+    (void)std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && errno == 0 && end == text.c_str() + text.size();
+}
+
+// The pendant's overflow list holds, where it holds anything, flags and count limits: the
 // drives read them as such.
 bool overflowValuesUsable(const Json::Value& axes)
 {
@@ -188,8 +200,8 @@ bool overflowValuesUsable(const Json::Value& axes)
         const Json::Value& encode = jsonMember(axis, "encode");
         if (!isArrayOrNull(encode)) return false;
         for (const Json::Value& limits : encode)
-            if (!isObjectOrNull(limits) || !integralOrNull(jsonMember(limits, "max")) ||
-                !integralOrNull(jsonMember(limits, "min")))
+            if (!isObjectOrNull(limits) || !countOrNull(jsonMember(limits, "max")) ||
+                !countOrNull(jsonMember(limits, "min")))
                 return false;
     }
     return true;
@@ -632,6 +644,10 @@ void syncOverflowSet(Dispatcher& d)
     if (!d.parseRequest() || !d.checkRobotNumber(robot) || !readModelOf(d, robot)) return;
     const int g = intMember(d.requestJson, "syncGroupNum") - 1;
     const int n = g >= 0 ? dispatchRobots().syncGroupAxisNum(robot, g + 1) : 0;
+    if (!overflowValuesUsable(jsonMember(d.requestJson, "syncAxis"))) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
     if (n > 0 && !groupTableWritable(d.fileJson, {"encodeOverflow", "syncAxis"}, g)) {
         d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
         return;

@@ -573,6 +573,20 @@ TEST_F(PositionerDaemon, CalibrationSelectionAndTrackFromThePendant)
         const double expected = j["RatedRotSpeed"].asDouble() / j["ReducRatio"].asDouble() * 6.0;
         return j["ReducRatio"].asDouble() != 0.0 && std::fabs(j["RatedVel"].asDouble() - expected) < 1e-9;
     }));
+    // A ratio left out keeps its value; one the robot could not be built with, or a word in
+    // place of a number, leaves the file as it was.
+    EXPECT_TRUE(messagesOf(0x700d, R"({"xConversionRatio":2})").empty());
+    EXPECT_TRUE(rebuiltTimes(2));
+    const Json::Value ratios =
+        parse(R"({"calibrateResult":true,"xConversionRatio":2,"yConversionRatio":360,"zConversionRatio":0})");
+    EXPECT_EQ(ask(0x700e, "", 0x700f), ratios);
+    const std::string file = testsupport::readFile(path("config/Robot_A.json"));
+    EXPECT_EQ(messagesOf(0x700d, R"({"yConversionRatio":0})"), std::vector<int>{0x4111});
+    EXPECT_EQ(messagesOf(0x700d, R"({"zConversionRatio":"1"})"), std::vector<int>{kRefused});
+    EXPECT_EQ(messagesOf(0x700d, R"({"calibrateResult":"yes"})"), std::vector<int>{kRefused});
+    EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), file);
+    EXPECT_EQ(ask(0x700e, "", 0x700f), ratios);
+    EXPECT_TRUE(rebuiltTimes(2));
     const Json::Value pos = ask(0x7012, R"({"robot":1,"coord":1})", 0x7013);
     EXPECT_EQ(pos["posSync"].size(), 7u);
     // The driven shafts of a track group: one axis entry.
@@ -649,6 +663,10 @@ TEST_F(PositionerDaemon, ExternalAxisParametersFromThePendant)
     EXPECT_EQ(overflow["syncAxis"][0]["drivenShaftNum"].asUInt(), 0u);
     EXPECT_EQ(overflow["syncAxis"][0]["encode"], parse(R"([{"max":"99","min":"-99"}])"));
     EXPECT_EQ(overflow["syncAxis"][1]["encode"][0]["max"].asString(), "5");
+    // A limit that is no count is refused and changes nothing.
+    EXPECT_EQ(messagesOf(0x7027, R"({"robot":1,"syncGroupNum":1,"syncAxis":[{"encode":[{"max":"lots"}]}]})"),
+              std::vector<int>{kRefused});
+    EXPECT_EQ(ask(0x7028, R"({"robot":1,"syncGroupNum":1})", 0x7029), overflow);
 
     // The robot's list over all three external axes lands in the file's groups: two axes of
     // group 1, one of group 2.
