@@ -498,25 +498,38 @@ TEST_F(ConfigCell, LinkAndJogParametersAreCarriedOutByTheDispatcherBeforeTheSett
 }
 
 // Each robot type gets the members its table names, and the rows it does not name keep what
-// they held: the file stays one the robot is built from, never the fallback model's.
+// they held: the file stays one the robot is built from, never the fallback model's, and a
+// longer L1 moves the flange at the zero pose as the type's rows place it: up for a base
+// height or a vertical row, out for the first arm of the four-axis types, not at all where the
+// zero pose's chain does not take it (or the type does not use L1).
 TEST_F(ConfigCell, EveryRobotTypeKeepsAReadableModelAfterItsLinkParameters)
 {
-    const std::vector<std::string> types = {"R_GENERAL_6S",
-                                            "R_SCARA",
-                                            "R_FOURAXIS_PALLET",
-                                            "R_FOURAXIS",
-                                            "R_GENERAL_1S",
-                                            "R_GENERAL_5S",
-                                            "R_GENERAL_6S_1",
-                                            "R_SCARA_TWOAXIS",
-                                            "R_SCARA_THREEAXIS",
-                                            "R_THREE_CARTESIAN_COORDINATE",
-                                            "R_THREE_CARTESIAN_COORDINATE_1",
-                                            "R_GENERAL_7S",
-                                            "R_SCARA_1",
-                                            "R_FOURAXIS_PALLET_1"};
+    struct Type {
+        const char* name;
+        double dx, dz;  // the zero pose's move for L1 50 mm longer
+    };
+    const std::vector<Type> types = {
+        {"R_GENERAL_6S", 0, 50},
+        {"R_SCARA", 0, 0},
+        {"R_FOURAXIS_PALLET", 50, 0},
+        {"R_FOURAXIS", 50, 0},
+        {"R_GENERAL_1S", 0, 0},
+        {"R_GENERAL_5S", 0, 50},
+        {"R_GENERAL_6S_1", 0, 50},
+        {"R_SCARA_TWOAXIS", 0, 0},
+        {"R_SCARA_THREEAXIS", 0, 0},
+        {"R_THREE_CARTESIAN_COORDINATE", 0, 0},
+        {"R_THREE_CARTESIAN_COORDINATE_1", 0, 50},
+        {"R_GENERAL_7S", 0, 50},
+        {"R_SCARA_1", 0, 50},
+        {"R_FOURAXIS_PALLET_1", 0, 50},
+    };
     const std::string fallback = "使用默认模型参数";
-    for (const std::string& name : types) {
+    const auto setDH = [](double L1) {
+        return Zyl_SetRobotDHParam(L1, 300, 250, 200, 100, 50, 20, 90, 0, 0, 0, 0, 0, 0, 0, 150, -150, 10, 10, 10, 20);
+    };
+    for (const Type& type : types) {
+        const std::string name = type.name;
         SCOPED_TRACE(name);
         ASSERT_EQ(Zyl_SetRobotTypeConfig(name), 0);
         ASSERT_TRUE(daemontest::waitFor(
@@ -527,9 +540,7 @@ TEST_F(ConfigCell, EveryRobotTypeKeepsAReadableModelAfterItsLinkParameters)
             },
             20000));
         const int fallbacks = daemontest::occurrences(log(), fallback);
-        EXPECT_EQ(
-            Zyl_SetRobotDHParam(400, 300, 250, 200, 100, 50, 20, 90, 0, 0, 0, 0, 0, 0, 0, 150, -150, 10, 10, 10, 20),
-            0);
+        EXPECT_EQ(setDH(400), 0);
         const Json::Value model = modelFile();
         const Json::Value& link = model["Link&CoupleCoe"]["Link"];
         const int axes = Zyl_GetRobotAxisNum();
@@ -538,6 +549,15 @@ TEST_F(ConfigCell, EveryRobotTypeKeepsAReadableModelAfterItsLinkParameters)
             for (const char* key : {"alpha", "a", "theta", "d"})
                 EXPECT_TRUE(link[i][key].isNumeric()) << "row " << i << " " << key << ": " << daemontest::compact(link);
         EXPECT_TRUE(modelFileProblem(model, StartupStatus::get().robotConfigs[0]).empty());
+
+        const Zyl_Position zero = joints({0, 0, 0, 0, 0, 0});
+        Zyl_Position before, after;
+        ASSERT_EQ(Zyl_JointToCartesian(zero, before), 0);
+        EXPECT_EQ(setDH(450), 0);
+        ASSERT_EQ(Zyl_JointToCartesian(zero, after), 0);
+        EXPECT_NEAR(after.values[0] - before.values[0], type.dx, 1e-6);
+        EXPECT_NEAR(after.values[1] - before.values[1], 0, 1e-6);
+        EXPECT_NEAR(after.values[2] - before.values[2], type.dz, 1e-6);
         EXPECT_EQ(daemontest::occurrences(log(), fallback), fallbacks);
     }
 }
