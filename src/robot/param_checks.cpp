@@ -74,7 +74,13 @@ bool decareWithin(const Json::Value& d)
 
 }  // namespace
 
-bool checkDecareParam(const Robot&, const Json::Value& request) { return decareWithin(jsonMember(request, "Decare")); }
+// A jerk, where one is given, must be one the planner can divide by.
+bool checkDecareParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& decare = jsonMember(request, "Decare");
+    const Json::Value& jerk = jsonMember(decare, "MaxJerk");
+    return decareWithin(decare) && (jerk.isNull() || keyWithin(decare, "MaxJerk", 0, DBL_MAX, EXCL));
+}
 
 bool decareMotionLimits(const Json::Value& decare, CartesianMotionLimits& out)
 {

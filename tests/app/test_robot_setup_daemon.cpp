@@ -298,6 +298,8 @@ TEST_F(RobotSetupDaemon, PartSectionsKeepWhatTheyDoNotCarry)
     const std::vector<Refused> refused = {
         {0x3b04, R"({"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5,"MaxJerk":"fast"}})", 0x4213},
         {0x3b04, R"({"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5,"MaxJerk":[1]}})", 0x4213},
+        {0x3b04, R"({"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5,"MaxJerk":0}})", 0x4213},
+        {0x3b04, R"({"Decare":{"MaxJerk":-10000}})", 0x4213},
         {0x3b01, R"({"Joint":{"AxisNum":2,"Direction":"up"}})", 0x4212},
         {0x3b01, R"({"Joint":{"AxisNum":2,"AxisDirection":{}}})", 0x4212},
         {0x3a01, R"({"Link":[{"a":150},{},{},{},{"d":"x"}]})", 0x4211},
