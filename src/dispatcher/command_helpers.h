@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces several command groups share: the current robot and the robot count as the
-// dispatch robots report them, the read and the checked write of a robot's model file, value counts of the
-// pendant's position arrays, and the judgement of an instruction a request carries.
+// dispatch robots report them, the read and the checked write of a robot's model file, value
+// counts of the pendant's position arrays, and the judgement of an instruction a request carries.
 #include <json/value.h>
 
 #include <algorithm>
