@@ -283,6 +283,8 @@ int Zyl_StepRunJobfile(const std::string& name, int line)
     if (zylNotReady()) return kNotReady;
     // The dispatcher would refuse such a name to the pendant alone.
     if (const int code = zylRunnableJob(name); code != kOk) return code;
+    // A step from past the job's last line would run nothing.
+    if (line > JobEdit::getJobEdit(1)->jobLineCount(name, kJobSuffix)) return kRange;
     ZYL_LOG("Zyl_StepRunJobfile", "Zyl_StepRunJobfile");
     Json::Value v(Json::objectValue);
     v["jobname"] = name;

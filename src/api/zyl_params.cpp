@@ -223,11 +223,13 @@ int Zyl_SetRobotDHParam(double L1, double L2, double L3, double L4, double L5, d
     default: return RANGE;
     }
     p["upsideDown"] = false;
-    // The dispatcher's check, on a copy of the file: what it refuses would only be told to
+    // The dispatcher's checks, on a copy of the file: what it refuses would only be told to
     // the pendant.
     Json::Value request = p;
     Json::Value file;
-    if (readModel(file) && !setLinkParamFromTeach(robot->robotType(), request, file)) return RANGE;
+    if (readModel(file) && (!setLinkParamFromTeach(robot->robotType(), request, file) ||
+                            !dispatchRobots().modelFileProblem(1, file).empty()))
+        return RANGE;
     queueAndAwaitRecreation(kCmdLinkParams, p);
     return OK;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces several command groups share: the current robot and the robot count as the
-// dispatch robots report them, the read of a robot's model file, value counts of the
-// pendant's position arrays, and the judgement of an instruction a request carries.
+// dispatch robots report them, the read and the checked write of a robot's model file, value
+// counts of the pendant's position arrays, and the judgement of an instruction a request carries.
 #include <json/value.h>
 
 #include <algorithm>
@@ -37,3 +37,7 @@ inline bool readModelOf(Dispatcher& d, int robot)
 const char* instructionRefusal(const Json::Value& json, bool needRun);
 
 inline bool readModel(Dispatcher& d) { return readModelOf(d, currentRobot()); }
+
+// d.fileJson written as the robot's model file and the robot rebuilt from it; content the
+// robot could not be built from is refused with message refusal and nothing written.
+bool writeModelAndRebuild(Dispatcher& d, int robot, int refusal);

@@ -154,6 +154,8 @@ public:
     virtual ~IModelFiles() = default;
     virtual bool readModelFile(int /*robot*/, Json::Value& /*out*/) { return false; }
     virtual bool modifyModelFile(int /*robot*/, const Json::Value& /*file*/) { return false; }
+    // Why the robot could not be built from file as its model file; empty when it could.
+    virtual std::string modelFileProblem(int /*robot*/, const Json::Value& /*file*/) { return std::string(); }
     virtual bool checkJogParam(int /*robot*/, JogParamKind /*kind*/, const Json::Value& /*value*/) { return false; }
     virtual bool modifyRemoteJobFileName(const Json::Value& request)
     {

@@ -17,6 +17,7 @@
 #include "kinematics/units.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
+#include "robot/robot_config_file.h"
 #include "robot/robot_table.h"
 
 namespace {
@@ -263,9 +264,28 @@ void trackSet(Dispatcher& d)
         return;
     }
     const char* keys[] = {"calibrateResult", "xConversionRatio", "yConversionRatio", "zConversionRatio"};
-    for (const char* key : keys) d.fileJson["SyncPositionerCoord"]["track"][key] = d.requestJson[key];
-    track.calibrated = jsonBool(d.requestJson["calibrateResult"]);
-    for (int i = 0; i < 3; ++i) track.ratio[i] = jsonDouble(d.requestJson[keys[i + 1]]);
+    Json::Value update(Json::objectValue);
+    for (const char* key : keys) update[key] = jsonMember(d.requestJson, key);
+    const Json::Value& flag = update["calibrateResult"];
+    bool usable = flag.isNull() || flag.isBool() || flag.isIntegral();
+    for (int i = 1; i < 4; ++i) {
+        const Json::Value& ratio = update[keys[i]];
+        usable = usable && (ratio.isNull() || (ratio.isNumeric() && std::isfinite(ratio.asDouble())));
+    }
+    if (!usable) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    Json::Value& stored = d.fileJson["SyncPositionerCoord"]["track"];
+    mergeModelSection(stored, update);
+    DispatchRobots& robots = dispatchRobots();
+    // A ratio the robot could not be built with leaves the track and the file as they were.
+    if (!robots.modelFileProblem(robot, d.fileJson).empty()) {
+        d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
+        return;
+    }
+    track.calibrated = jsonBool(stored["calibrateResult"]);
+    for (int i = 0; i < 3; ++i) track.ratio[i] = jsonDouble(stored[keys[i + 1]]);
     setup.setSyncTrackParam(robot, track);
 
     const int external = dispatchRobots().robotFacts(robot).externalAxisNum;
@@ -283,8 +303,7 @@ void trackSet(Dispatcher& d)
         j["RatedVel"] = jsonDouble(jsonMember(j, "RatedRotSpeed")) / ratio * 6.0 * factor;
         j["DeRatedVel"] = jsonDouble(jsonMember(j, "RatedDeRotSpeed")) / ratio * 6.0 * factor;
     }
-    DispatchRobots& robots = dispatchRobots();
-    if (robots.modifyModelFile(robot, d.fileJson)) robots.recreateRobot(robot - 1);
+    (void)writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED);
 }
 
 void trackQuery(Dispatcher& d)

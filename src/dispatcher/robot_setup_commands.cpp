@@ -4,7 +4,9 @@
 #include <json/value.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -17,9 +19,11 @@
 #include "foundation/config/json_value.h"
 #include "foundation/config/preset_list.h"
 #include "foundation/controller_state.h"
+#include "foundation/log/elog.h"
 #include "foundation/messages/message_codes.h"
 #include "foundation/ports/pendant_port.h"
 #include "robot/link_params.h"
+#include "robot/robot_config_file.h"
 
 namespace {
 
@@ -29,12 +33,7 @@ constexpr int MSG_CARTESIAN_PARAM_OUT_OF_RANGE = 0x4213;
 constexpr int MSG_ROBOT_RANGE_OUT_OF_RANGE = 0x4215;
 constexpr int PRESET_PAGE = 30;
 constexpr int INTERFER_ZONES = 9;
-
-void writeAndRecreate(Dispatcher& d, int robot)
-{
-    DispatchRobots& robots = dispatchRobots();
-    if (robots.modifyModelFile(robot, d.fileJson)) robots.recreateRobot(robot - 1);
-}
+constexpr double ZONE_BOUND = 10000.0;  // mm, as the working range
 
 bool isArrayOrNull(const Json::Value& v) { return v.isNull() || v.isArray(); }
 bool isObjectOrNull(const Json::Value& v) { return v.isNull() || v.isObject(); }
@@ -69,7 +68,7 @@ void linkSet(Dispatcher& d)
     if (joints.isArray())
         for (int i = 0; i < axes && static_cast<Json::ArrayIndex>(i) < joints.size(); ++i)
             deriveRatedSpeeds(joints[static_cast<Json::ArrayIndex>(i)], setup.axisUnitFactor(robot, false, i));
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_DH_PARAM_WRONG);
 }
 
 void linkQuery(Dispatcher& d)
@@ -115,14 +114,17 @@ void jointSet(Dispatcher& d)
     if (!axisIndexIn(d, joint, index)) return;
     const int robot = currentRobot();
     ISetupRobots& setup = setupRobots();
-    if (!setup.checkJointParam(robot, d.requestJson)) {
+    Json::Value& stored = d.fileJson["Joint"][index];
+    Json::Value checked(Json::objectValue);
+    checked["Joint"] = stored;
+    mergeModelSection(checked["Joint"], joint);
+    if (!setup.checkJointParam(robot, checked)) {
         d.sendMsg(MSG_JOINT_PARAM_OUT_OF_RANGE, 0);
         return;
     }
-    Json::Value& stored = d.fileJson["Joint"][index];
-    stored = joint;
+    stored = checked["Joint"];
     deriveRatedSpeeds(stored, setup.axisUnitFactor(robot, false, static_cast<int>(index)));
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_JOINT_PARAM_OUT_OF_RANGE);
 }
 
 void jointQuery(Dispatcher& d)
@@ -139,12 +141,15 @@ void decareSet(Dispatcher& d)
     if (!d.parseRequest() || !readModel(d)) return;
     const int robot = currentRobot();
     const Json::Value& decare = jsonMember(d.requestJson, "Decare");
-    if (!decare.isObject() || !setupRobots().checkDecareParam(robot, d.requestJson)) {
+    Json::Value checked(Json::objectValue);
+    checked["Decare"] = jsonMember(d.fileJson, "Decare");
+    mergeModelSection(checked["Decare"], decare);
+    if (!decare.isObject() || !setupRobots().checkDecareParam(robot, checked)) {
         d.sendMsg(MSG_CARTESIAN_PARAM_OUT_OF_RANGE, 0);
         return;
     }
-    d.fileJson["Decare"] = decare;
-    writeAndRecreate(d, robot);
+    d.fileJson["Decare"] = checked["Decare"];
+    (void)writeModelAndRebuild(d, robot, MSG_CARTESIAN_PARAM_OUT_OF_RANGE);
 }
 
 void decareQuery(Dispatcher& d)
@@ -171,18 +176,49 @@ bool overflowListWritable(const Json::Value& file, const char* list)
     return true;
 }
 
+bool integralOrNull(const Json::Value& v) { return v.isNull() || (v.isIntegral() && !v.isBool()); }
+bool flagOrNull(const Json::Value& v) { return v.isNull() || v.isBool() || v.isIntegral(); }
+
+// An encoder count limit: a whole number, or its decimal text as the file keeps it.
+bool countOrNull(const Json::Value& v)
+{
+    if (!v.isString()) return integralOrNull(v);
+    const std::string text = v.asString();
+    errno = 0;
+    char* end = nullptr;
+    (void)std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && errno == 0 && end == text.c_str() + text.size();
+}
+
+// The pendant's overflow list holds, where it holds anything, flags and count limits: the
+// drives read them as such.
+bool overflowValuesUsable(const Json::Value& axes)
+{
+    if (!isArrayOrNull(axes)) return false;
+    for (const Json::Value& axis : axes) {
+        if (!isObjectOrNull(axis) || !flagOrNull(jsonMember(axis, "enable"))) return false;
+        const Json::Value& encode = jsonMember(axis, "encode");
+        if (!isArrayOrNull(encode)) return false;
+        for (const Json::Value& limits : encode)
+            if (!isObjectOrNull(limits) || !countOrNull(jsonMember(limits, "max")) ||
+                !countOrNull(jsonMember(limits, "min")))
+                return false;
+    }
+    return true;
+}
+
 // One axis's overflow entries (drive d at d) from the pendant's {"enable", "encode": [{"max",
 // "min"}, ...]}; drive entries of another kind than an object are left alone.
 void storeOverflowLimits(Json::Value& stored, const Json::Value& axis, int drives)
 {
     if (!isObjectOrNull(stored[0])) return;
-    stored[0]["enable"] = jsonMember(axis, "enable");
+    mergeModelSection(stored[0]["enable"], jsonMember(axis, "enable"));
     for (int k = 0; k < drives; ++k) {
         const Json::Value& limits = jsonElement(jsonMember(axis, "encode"), static_cast<Json::ArrayIndex>(k));
         Json::Value& drive = stored[static_cast<Json::ArrayIndex>(k)];
         if (!isObjectOrNull(drive)) continue;
-        drive["encoderValueMax"] = jsonMember(limits, "max");
-        drive["encoderValueMin"] = jsonMember(limits, "min");
+        mergeModelSection(drive["encoderValueMax"], jsonMember(limits, "max"));
+        mergeModelSection(drive["encoderValueMin"], jsonMember(limits, "min"));
     }
 }
 
@@ -222,6 +258,11 @@ void overflowSet(Dispatcher& d)
     int robot = 0;
     if (!d.parseRequest() || !d.checkRobotNumber(robot) || !readModelOf(d, robot)) return;
     const RobotFacts facts = dispatchRobots().robotFacts(robot);
+    if (!overflowValuesUsable(jsonMember(d.requestJson, "robotAxis")) ||
+        !overflowValuesUsable(jsonMember(d.requestJson, "syncAxis"))) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
     if (d.hasArg("robotAxis")) {
         if (!overflowListWritable(d.fileJson, "robotAxis")) {
             d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
@@ -232,7 +273,7 @@ void overflowSet(Dispatcher& d)
         d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
         return;
     }
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED);
 }
 
 void overflowQuery(Dispatcher& d)
@@ -318,8 +359,7 @@ void presetApply(Dispatcher& d)
         if (!j.isMember("AxisDirection")) j["AxisDirection"] = 1;
     }
     const int robot = currentRobot();
-    writeAndRecreate(d, robot);
-    setupRobots().paramIsValidStartUp(robot);
+    if (writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED)) setupRobots().paramIsValidStartUp(robot);
 }
 
 void sendPresetPage(Dispatcher& d, const std::vector<std::string>& names, size_t from, size_t to)
@@ -381,6 +421,27 @@ bool zoneArgs(Dispatcher& d, int& robot, int& num)
     return true;
 }
 
+// A zone bound: empty (unset) or the whole text one number within the working range's bound.
+bool zoneBoundUsable(const Json::Value& v)
+{
+    if (!v.isString()) return false;
+    const std::string text = v.asString();
+    if (text.empty()) return true;
+    char* end = nullptr;
+    const double x = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(x) && std::fabs(x) <= ZONE_BOUND;
+}
+
+bool zoneUsable(const Json::Value& zone)
+{
+    if (!zone.isObject() || !flagOrNull(jsonMember(zone, "enable")) || !integralOrNull(jsonMember(zone, "port")) ||
+        !integralOrNull(jsonMember(zone, "value")))
+        return false;
+    for (const char* key : {"maxX", "maxY", "maxZ", "minX", "minY", "minZ"})
+        if (!jsonMember(zone, key).isNull() && !zoneBoundUsable(jsonMember(zone, key))) return false;
+    return true;
+}
+
 void zoneSet(Dispatcher& d)
 {
     int robot = 0, num = 0;
@@ -393,7 +454,13 @@ void zoneSet(Dispatcher& d)
     if (!robots.readModelFile(robot, d.fileJson)) return;
     const Json::Value& range = jsonMember(d.fileJson, "Range");
     if (!isObjectOrNull(range) || !isArrayOrNull(jsonMember(range, "interferRange"))) return;
-    d.fileJson["Range"]["interferRange"][static_cast<Json::ArrayIndex>(num - 1)] = d.requestJson["param"];
+    Json::Value zone = jsonElement(jsonMember(range, "interferRange"), static_cast<Json::ArrayIndex>(num - 1));
+    mergeModelSection(zone, d.requestJson["param"]);
+    if (!zoneUsable(zone)) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
+    d.fileJson["Range"]["interferRange"][static_cast<Json::ArrayIndex>(num - 1)] = zone;
     if (robots.modifyModelFile(robot, d.fileJson)) setupRobots().loadInterferRanges(robot);
 }
 
@@ -480,10 +547,12 @@ void syncJointSet(Dispatcher& d)
             d.parseState = PARSE_PARAM_ERROR;
             continue;
         }
-        Json::Value stored = joint;
+        Json::Value& stored = d.fileJson["SyncPositioner"]["Joint"][g][a];
+        const Json::Value kept = stored;
+        mergeModelSection(stored, joint);
         deriveRatedSpeeds(stored, setupRobots().axisUnitFactor(robot, true, i));
-        d.fileJson["SyncPositioner"]["Joint"][g][a] = stored;
-        writeAndRecreate(d, robot);
+        // A refused axis leaves the next one the file as it was.
+        if (!writeModelAndRebuild(d, robot, MSG_JOINT_PARAM_OUT_OF_RANGE)) stored = kept;
     }
 }
 
@@ -513,17 +582,19 @@ void syncJogSet(Dispatcher& d)
     const int axis = intMember(d.requestJson, "axisNum") - 1;
     Json::Value& stored = d.fileJson["SyncPositioner"]["Jog"]["Joint"][g];
     if (jog.isArray() && jog.size() == static_cast<Json::ArrayIndex>(n)) {
-        stored = jog;
+        mergeModelSection(stored, jog);
     } else if (axis >= 0 && axis < n) {
         Json::Value& entry = stored[static_cast<Json::ArrayIndex>(axis)];
         if (!isObjectOrNull(entry)) {
             d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
             return;
         }
-        entry["MaxSpeed"] = jsonMember(d.requestJson, "MaxSpeed");
-        entry["MaxAcc"] = jsonMember(d.requestJson, "MaxAcc");
+        Json::Value limits(Json::objectValue);
+        limits["MaxSpeed"] = jsonMember(d.requestJson, "MaxSpeed");
+        limits["MaxAcc"] = jsonMember(d.requestJson, "MaxAcc");
+        mergeModelSection(entry, limits);
     }
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED);
 }
 
 void syncJogQuery(Dispatcher& d)
@@ -573,6 +644,10 @@ void syncOverflowSet(Dispatcher& d)
     if (!d.parseRequest() || !d.checkRobotNumber(robot) || !readModelOf(d, robot)) return;
     const int g = intMember(d.requestJson, "syncGroupNum") - 1;
     const int n = g >= 0 ? dispatchRobots().syncGroupAxisNum(robot, g + 1) : 0;
+    if (!overflowValuesUsable(jsonMember(d.requestJson, "syncAxis"))) {
+        d.parseState = PARSE_PARAM_ERROR;
+        return;
+    }
     if (n > 0 && !groupTableWritable(d.fileJson, {"encodeOverflow", "syncAxis"}, g)) {
         d.sendMsg(MSG_CONFIG_FILE_RW_FAILED, 0);
         return;
@@ -583,7 +658,7 @@ void syncOverflowSet(Dispatcher& d)
         if (!isArrayOrNull(stored)) continue;
         storeOverflowLimits(stored, jsonElement(axes, static_cast<Json::ArrayIndex>(a)), syncAxisDrives(robot, g, a));
     }
-    writeAndRecreate(d, robot);
+    (void)writeModelAndRebuild(d, robot, MSG_CONFIG_FILE_RW_FAILED);
 }
 
 void syncOverflowQuery(Dispatcher& d)
@@ -605,6 +680,20 @@ void syncOverflowQuery(Dispatcher& d)
 }
 
 }  // namespace
+
+bool writeModelAndRebuild(Dispatcher& d, int robot, int refusal)
+{
+    DispatchRobots& robots = dispatchRobots();
+    const std::string problem = robots.modelFileProblem(robot, d.fileJson);
+    if (!problem.empty()) {
+        log_e("robot", "机器人%d的模型参数未修改:修改后内容错误(%s)", robot, problem.c_str());
+        d.sendMsg(refusal, 0);
+        return false;
+    }
+    if (!robots.modifyModelFile(robot, d.fileJson)) return false;
+    robots.recreateRobot(robot - 1);
+    return true;
+}
 
 void registerRobotSetupCommands(Dispatcher& d)
 {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "foundation/config/config_file_util.h"
 #include "foundation/config/json_writer.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -23,6 +24,7 @@
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
+#include "robot/robot_model_file.h"
 #include "robot/robot_table.h"
 #include "robot/run_state.h"
 #include "robot/stop_path_state.h"
@@ -367,6 +369,13 @@ bool RobotTableAccess::modifyModelFile(int robot, const Json::Value& file)
     modifyRobotModelFile(robot - 1, 0, file);
     log_i("robot", "修改机器人%d的机器人模型参数文件", robot);
     return true;
+}
+
+std::string RobotTableAccess::modelFileProblem(int robot, const Json::Value& file)
+{
+    if (robot < 1 || robot > MAX_ROBOT_NUM) return "机器人号错误";
+    if (!jsonutil::hasConfigVersion(file, ROBOT_MODEL_FILE_VERSION)) return "版本错误";
+    return ::modelFileProblem(file, StartupStatus::get().robotConfigs[static_cast<size_t>(robot - 1)]);
 }
 
 bool RobotTableAccess::checkJogParam(int robot, JogParamKind kind, const Json::Value& value)

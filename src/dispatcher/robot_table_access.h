@@ -75,6 +75,7 @@ public:
 
     bool readModelFile(int robot, Json::Value& out) override;
     bool modifyModelFile(int robot, const Json::Value& file) override;
+    std::string modelFileProblem(int robot, const Json::Value& file) override;
     bool checkJogParam(int robot, JogParamKind kind, const Json::Value& value) override;
     void refreshRobotParameter(int robot) override;
     void modifyRobotParameter(int robot, const Json::Value& request) override;

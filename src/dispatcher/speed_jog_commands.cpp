@@ -17,6 +17,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "pendant/deadman.h"
+#include "robot/robot_config_file.h"
 #include "robot/run_state.h"
 
 #define DSP_LOG(level, tag, func, ...) \
@@ -203,12 +204,14 @@ void jogJointSet(Dispatcher& d)
     if (!d.parseRequest() || !readModel(d) || !jointAxisIndex(d, index)) return;
     DispatchRobots& robots = dispatchRobots();
     const int robot = currentRobot();
-    if (!robots.checkJogParam(robot, JogParamKind::JOINT, d.requestJson)) {
+    Json::Value entry = jsonElement(jsonMember(jsonMember(d.fileJson, "Jog"), "Joint"), index);
+    mergeModelSection(entry, d.requestJson);
+    if (!robots.checkJogParam(robot, JogParamKind::JOINT, entry)) {
         d.sendMsg(MSG_DYNAMIC_PARAM_TOO_LARGE, 0);
         return;
     }
-    d.fileJson["Jog"]["Joint"][index] = d.requestJson;
-    if (robots.modifyModelFile(robot, d.fileJson)) robots.recreateRobot(robot - 1);
+    d.fileJson["Jog"]["Joint"][index] = entry;
+    (void)writeModelAndRebuild(d, robot, MSG_DYNAMIC_PARAM_TOO_LARGE);
 }
 
 void jogJointQuery(Dispatcher& d)
@@ -224,12 +227,14 @@ void jogRectSet(Dispatcher& d)
     if (!d.parseRequest() || !readModel(d)) return;
     DispatchRobots& robots = dispatchRobots();
     const int robot = currentRobot();
-    if (!robots.checkJogParam(robot, JogParamKind::RECT, d.requestJson)) {
+    Json::Value rect = jsonMember(jsonMember(d.fileJson, "Jog"), "Rect");
+    mergeModelSection(rect, d.requestJson);
+    if (!robots.checkJogParam(robot, JogParamKind::RECT, rect)) {
         d.sendMsg(MSG_CARTESIAN_JOG_PARAM_TOO_LARGE, 0);
         return;
     }
-    d.fileJson["Jog"]["Rect"] = d.requestJson;
-    if (robots.modifyModelFile(robot, d.fileJson)) robots.recreateRobot(robot - 1);
+    d.fileJson["Jog"]["Rect"] = rect;
+    (void)writeModelAndRebuild(d, robot, MSG_CARTESIAN_JOG_PARAM_TOO_LARGE);
 }
 
 void jogRectQuery(Dispatcher& d)

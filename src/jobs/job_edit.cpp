@@ -423,6 +423,17 @@ bool JobEdit::checkJobFile(const std::string& name, const std::string& suffix) c
     return ::checkJobFile(folderWithSlash(), name, suffix, robot ? robot->robotType() : R_NULL);
 }
 
+int JobEdit::jobLineCount(const std::string& name, const std::string& suffix) const
+{
+    {
+        Lock lock(m_mutex);
+        if (m_program && m_jobName == name && m_jobSuffix == suffix) return m_program->getCommandCount() - 2;
+    }
+    std::shared_ptr<RobotJob> job = getRobotJob(m_robot);
+    std::shared_ptr<Robot> robot = job ? job->getRobot() : nullptr;
+    return ::jobFileLineCount(folderWithSlash(), name, suffix, robot ? robot->robotType() : R_NULL);
+}
+
 bool JobEdit::removeJob(const std::string& name, const std::string& suffix)
 {
     std::string path;

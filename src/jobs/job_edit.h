@@ -74,6 +74,9 @@ public:
     std::string getJobFolder() const;
     std::string getJobFilePath(const std::string& name, const std::string& suffix) const;
     bool checkJobFile(const std::string& name, const std::string& suffix) const;
+    // Instruction lines of the job as a run would take it: the open program when it is that
+    // job, else its file; -1 when unreadable.
+    int jobLineCount(const std::string& name, const std::string& suffix) const;
     bool removeJob(const std::string& name, const std::string& suffix);
     bool renameJob(const std::string& oldName, const std::string& newName, const std::string& suffix);
     void clearJobFile();

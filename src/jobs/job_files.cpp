@@ -133,6 +133,14 @@ bool checkJobFile(const std::string& folder, const std::string& name, const std:
     return readProgram(path, robotType) != nullptr;
 }
 
+int jobFileLineCount(const std::string& folder, const std::string& name, const std::string& suffix, RobotType robotType)
+{
+    std::string path;
+    if (!jobFilePath(folder, name, suffix, path)) return -1;
+    const std::unique_ptr<ProgramJOB> program = readProgram(path, robotType);
+    return program ? program->getCommandCount() - 2 : -1;
+}
+
 bool removeJobFile(int robot, const std::string& folder, const std::string& name, const std::string& suffix)
 {
     std::string path;

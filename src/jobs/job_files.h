@@ -27,6 +27,10 @@ std::string cooperationText();
 int ensureJobFile(const std::string& folder, const std::string& name, const std::string& suffix, RobotType robotType);
 // True when the file can be read and parsed (a single entry counts as readable).
 bool checkJobFile(const std::string& folder, const std::string& name, const std::string& suffix, RobotType robotType);
+// Instruction lines of the job file (its entries without the opening "NOP" and the "END"),
+// -1 when it cannot be read.
+int jobFileLineCount(const std::string& folder, const std::string& name, const std::string& suffix,
+                     RobotType robotType);
 // True when the file existed and was deleted.
 bool removeJobFile(int robot, const std::string& folder, const std::string& name, const std::string& suffix);
 // True when the file now has the new name; false when the target exists or the source is

@@ -24,8 +24,9 @@ int linkRowCount(RobotType robotType);
 // --- Pendant edit and read-back of the link parameters ---
 // Checks the pendant's request against the family's bounds, then copies what the family lets
 // the operator change into model's "Link&CoupleCoe"; false (model untouched) at the first
-// failed check, for a value that is no number, or for a "Link" of the other form. Members
-// the copies read and the request lacks are added to it as null.
+// failed check, for a value that is no number, or for a "Link" of the other form. A member
+// the request leaves out or sends as null keeps what the model held. Members the copies read
+// and the request lacks are added to it as null.
 bool setLinkParamFromTeach(RobotType robotType, Json::Value& request, Json::Value& model);
 // The reply the pendant shows for model's stored section; false when the model has none.
 bool getLinkParamToTeach(RobotType robotType, const Json::Value& model, Json::Value& reply);

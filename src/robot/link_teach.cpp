@@ -8,6 +8,7 @@
 #include "foundation/catalogue/device_catalogue.h"
 #include "foundation/config/json_value.h"
 #include "robot/link_params.h"
+#include "robot/robot_config_file.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ struct RowFamily {
     std::vector<const char*> couplings;
     std::vector<RowKey> copies;
     bool copyCouplings;
-    bool upsideDownIfPresent;
     bool pitch;
     bool dynamicLimit;
 };
@@ -47,13 +47,11 @@ const RowFamily* rowFamily(LinkFamily family)
         {{0, "a"}, {1, "a"}, {2, "a"}, {0, "d"}, {1, "d"}, {3, "d"}, {4, "d"}, {5, "d"}, {4, "theta"}},
         true,
         false,
-        false,
         false};
     static const RowFamily general6s1{{{0, "a"}, {1, "a"}, {2, "a"}, {0, "d"}, {1, "d"}, {4, "d"}, {5, "d"}},
                                       kSixAxisCouplings,
                                       {{0, "a"}, {1, "a"}, {2, "a"}, {0, "d"}, {1, "d"}, {4, "d"}, {5, "d"}},
                                       true,
-                                      false,
                                       false,
                                       false};
     static const RowFamily fourAxis{{{0, "a"}, {1, "a"}, {2, "a"}, {3, "a"}, {3, "d"}},
@@ -61,32 +59,28 @@ const RowFamily* rowFamily(LinkFamily family)
                                     {{0, "a"}, {1, "a"}, {2, "a"}, {3, "a"}, {3, "d"}},
                                     true,
                                     false,
-                                    false,
                                     false};
     static const RowFamily pallet{{{0, "a"}, {1, "a"}, {2, "a"}, {3, "a"}, {2, "d"}, {3, "d"}},
                                   kFourAxisCouplings,
                                   {{0, "a"}, {1, "a"}, {2, "a"}, {3, "a"}, {2, "d"}, {3, "d"}},
                                   true,
-                                  true,
                                   false,
                                   true};
     static const RowFamily scara{
-        {{0, "a"}, {1, "a"}, {3, "d"}}, kFourAxisCouplings, {{0, "a"}, {1, "a"}, {3, "d"}}, true, false, true, false};
+        {{0, "a"}, {1, "a"}, {3, "d"}}, kFourAxisCouplings, {{0, "a"}, {1, "a"}, {3, "d"}}, true, true, false};
     static const RowFamily scara1{
-        {{1, "a"}, {2, "a"}, {3, "d"}}, kFourAxisCouplings, {{1, "a"}, {2, "a"}, {3, "d"}}, true, false, true, false};
+        {{1, "a"}, {2, "a"}, {3, "d"}}, kFourAxisCouplings, {{1, "a"}, {2, "a"}, {3, "d"}}, true, true, false};
     static const RowFamily threeCart{
-        {{0, "a"}, {1, "a"}, {2, "a"}, {0, "d"}}, {}, {{0, "a"}, {1, "a"}, {2, "a"}}, false, false, false, false};
+        {{0, "a"}, {1, "a"}, {2, "a"}, {0, "d"}}, {}, {{0, "a"}, {1, "a"}, {2, "a"}}, false, false, false};
     static const RowFamily threeCart1{{{1, "a"}, {2, "a"}, {0, "d"}, {1, "d"}, {2, "d"}},
                                       {},
                                       {{1, "a"}, {2, "a"}, {0, "d"}, {1, "d"}, {2, "d"}},
-                                      false,
                                       false,
                                       false,
                                       false};
     static const RowFamily fourCart{{{0, "a"}, {1, "a"}, {2, "a"}, {0, "d"}, {1, "d"}, {2, "d"}, {3, "d"}},
                                     {},
                                     {{0, "a"}, {1, "a"}, {2, "a"}, {0, "d"}, {1, "d"}, {2, "d"}, {3, "d"}},
-                                    false,
                                     false,
                                     false,
                                     false};
@@ -180,22 +174,26 @@ bool setRowFamily(const RowFamily& f, Json::Value& request, Json::Value& model)
     Json::Value* section = nullptr;
     if (!sectionOf(model, section) || !modelRowsWritable(*section, f.copies)) return false;
 
-    Json::Value& stored = (*section)["Link"];
-    for (const RowKey& c : f.copies)
-        stored[static_cast<Json::ArrayIndex>(c.row)][c.key] = link[static_cast<Json::ArrayIndex>(c.row)][c.key];
-    if (f.copyCouplings) (*section)["CoupleCoe"] = couple;
-    if (!f.upsideDownIfPresent)
-        (*section)["upsideDown"] = request["upsideDown"];
-    else if (request.isMember("upsideDown"))
-        (*section)["upsideDown"] = request["upsideDown"];
-    if (f.pitch) (*section)["pitch"] = request.isMember("pitch") ? request["pitch"] : Json::Value(PITCH_UNSET);
-    if (f.dynamicLimit) {
-        const Json::Value& limit = request["dynamicLimit"];
-        if (limit.isObject()) {
-            if (limit.isMember("max")) (*section)["dynamicLimit"]["max"] = limit["max"];
-            if (limit.isMember("min")) (*section)["dynamicLimit"]["min"] = limit["min"];
-        }
+    // Only the family's members go over the stored section; those the request leaves out keep
+    // what they held.
+    Json::Value update(Json::objectValue);
+    Json::Value& rows = update["Link"];
+    rows = Json::Value(Json::arrayValue);
+    for (const RowKey& c : f.copies) {
+        const Json::Value& v = link[static_cast<Json::ArrayIndex>(c.row)][c.key];
+        if (!v.isNull()) rows[static_cast<Json::ArrayIndex>(c.row)][c.key] = v;
     }
+    if (f.copyCouplings) update["CoupleCoe"] = couple;
+    update["upsideDown"] = request["upsideDown"];
+    if (f.pitch) {
+        update["pitch"] = request["pitch"];
+        if (!(*section).isMember("pitch") && update["pitch"].isNull()) update["pitch"] = PITCH_UNSET;
+    }
+    if (f.dynamicLimit && request["dynamicLimit"].isObject()) {
+        update["dynamicLimit"]["max"] = request["dynamicLimit"]["max"];
+        update["dynamicLimit"]["min"] = request["dynamicLimit"]["min"];
+    }
+    mergeModelSection(*section, update);
     return true;
 }
 
@@ -207,11 +205,6 @@ bool namedLengths(Json::Value& request, const std::vector<const char*>& keys, do
     for (const char* key : keys)
         if (!withinBound(link[key], bound)) return false;
     return true;
-}
-
-void copyIfPresent(const Json::Value& request, const char* key, Json::Value& section)
-{
-    if (request.isMember(key)) section[key] = request[key];
 }
 
 bool rowsWritable(Json::Value& section, int rows)
@@ -238,12 +231,14 @@ bool setPallet1(Json::Value& request, Json::Value& model)
     Json::Value* section = nullptr;
     if (!sectionOf(model, section) || !rowsWritable(*section, 3)) return false;
     const char* lengths[3] = {"L1", "L2", "L3"};
+    Json::Value update(Json::objectValue);
     for (Json::ArrayIndex i = 0; i < 3; ++i) {
-        (*section)["Link"][i]["a"] = request["Link"][lengths[i]];
-        (*section)["Link"][i]["d"] = ratios[i];
+        update["Link"][i]["a"] = request["Link"][lengths[i]];
+        update["Link"][i]["d"] = ratios[i];
     }
-    copyIfPresent(request, "CoupleCoe", *section);
-    copyIfPresent(request, "upsideDown", *section);
+    update["CoupleCoe"] = request["CoupleCoe"];
+    update["upsideDown"] = request["upsideDown"];
+    mergeModelSection(*section, update);
     return true;
 }
 
@@ -255,23 +250,27 @@ bool setSpray(Json::Value& request, Json::Value& model)
     Json::Value* section = nullptr;
     if (!sectionOf(model, section) || !rowsWritable(*section, 7)) return false;
     const Json::Value& l = request["Link"];
-    double l3 = 0.0, l8 = 0.0;
-    (void)numberOf(l["L3"], l3);
-    (void)numberOf(l["L8"], l8);
-    Json::Value& rows = (*section)["Link"];
+    Json::Value update(Json::objectValue);
+    Json::Value& rows = update["Link"];
     rows[0]["a"] = l["L6"];
     rows[0]["d"] = l["L1"];
     rows[1]["a"] = l["L2"];
     rows[1]["d"] = l["L7"];
-    rows[2]["a"] = std::sqrt(l3 * l3 + l8 * l8);
     rows[4]["d"] = l["L4"];
     rows[5]["d"] = l["L5"];
     rows[6]["L3"] = l["L3"];
     rows[6]["L8"] = l["L8"];
-    rows[2]["theta"] = std::atan2(l8, l3) * 180.0 / LINK_PI - 90.0;
-    rows[3]["theta"] = -std::atan2(l8, l3) * 180.0 / LINK_PI;
-    copyIfPresent(request, "CoupleCoe", *section);
-    copyIfPresent(request, "upsideDown", *section);
+    update["CoupleCoe"] = request["CoupleCoe"];
+    update["upsideDown"] = request["upsideDown"];
+    mergeModelSection(*section, update);
+    // The third link follows from the two lengths as they now stand.
+    Json::Value& stored = (*section)["Link"];
+    double l3 = 0.0, l8 = 0.0;
+    (void)numberOf(stored[6]["L3"], l3);
+    (void)numberOf(stored[6]["L8"], l8);
+    stored[2]["a"] = std::sqrt(l3 * l3 + l8 * l8);
+    stored[2]["theta"] = std::atan2(l8, l3) * 180.0 / LINK_PI - 90.0;
+    stored[3]["theta"] = -std::atan2(l8, l3) * 180.0 / LINK_PI;
     return true;
 }
 
@@ -282,8 +281,10 @@ bool setSevenAxis(Json::Value& request, Json::Value& model)
     Json::Value* section = nullptr;
     if (!sectionOf(model, section) || !rowsWritable(*section, 7)) return false;
     const char* lengths[4] = {"L1", "L2", "L3", "L4"};
-    for (Json::ArrayIndex i = 0; i < 4; ++i) (*section)["Link"][i * 2]["d"] = request["Link"][lengths[i]];
-    copyIfPresent(request, "upsideDown", *section);
+    Json::Value update(Json::objectValue);
+    for (Json::ArrayIndex i = 0; i < 4; ++i) update["Link"][i * 2]["d"] = request["Link"][lengths[i]];
+    update["upsideDown"] = request["upsideDown"];
+    mergeModelSection(*section, update);
     return true;
 }
 
@@ -300,6 +301,14 @@ bool setLinkParamFromTeach(RobotType robotType, Json::Value& request, Json::Valu
 {
     // Every check works on a copy: a refusal must not leave members added to the request.
     Json::Value checked = request;
+    if (!request.isObject()) return false;
+    double ignored = 0.0;
+    const Json::Value& upsideDown = checked["upsideDown"];
+    const Json::Value& limit = checked["dynamicLimit"];
+    if (!(upsideDown.isNull() || upsideDown.isBool() || upsideDown.isIntegral()) ||
+        !numberOf(checked["pitch"], ignored) || !objectOrNull(limit) ||
+        (limit.isObject() && (!numberOf(limit["max"], ignored) || !numberOf(limit["min"], ignored))))
+        return false;
     const LinkFamily family = familyOf(robotType);
     bool ok = false;
     if (const RowFamily* f = rowFamily(family)) {

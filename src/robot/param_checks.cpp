@@ -1,5 +1,6 @@
 #include "robot/param_checks.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -73,7 +74,13 @@ bool decareWithin(const Json::Value& d)
 
 }  // namespace
 
-bool checkDecareParam(const Robot&, const Json::Value& request) { return decareWithin(jsonMember(request, "Decare")); }
+// A jerk, where one is given, must be one the planner can divide by.
+bool checkDecareParam(const Robot&, const Json::Value& request)
+{
+    const Json::Value& decare = jsonMember(request, "Decare");
+    const Json::Value& jerk = jsonMember(decare, "MaxJerk");
+    return decareWithin(decare) && (jerk.isNull() || keyWithin(decare, "MaxJerk", 0, DBL_MAX, EXCL));
+}
 
 bool decareMotionLimits(const Json::Value& decare, CartesianMotionLimits& out)
 {
@@ -100,7 +107,9 @@ bool checkJogJointParam(const Robot& robot, const Json::Value& entry)
 {
     const RobotTypeRow& type = typeRow(robot.robotType());
     if (type.screwParamsChecked) {
-        if (!present(entry, "AxisNum") || jsonInt(entry["AxisNum"], -1) != type.screwAxis() + 1) return true;
+        // The other axes have no bounds, but the jog still reads numbers.
+        if (!present(entry, "AxisNum") || jsonInt(entry["AxisNum"], -1) != type.screwAxis() + 1)
+            return keyWithin(entry, "MaxSpeed", -DBL_MAX, DBL_MAX) && keyWithin(entry, "MaxAcc", -DBL_MAX, DBL_MAX);
         return keyWithin(entry, "MaxSpeed", 1, 1000) && keyWithin(entry, "MaxAcc", 1, 10000);
     }
     return keyWithin(entry, "MaxSpeed", 1, 100) && keyWithin(entry, "MaxAcc", 1, 1000);

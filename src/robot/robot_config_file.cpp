@@ -354,6 +354,28 @@ std::string modelFileProblem(const Json::Value& root, const RobotConfig& config)
     return std::string();
 }
 
+void mergeModelSection(Json::Value& stored, const Json::Value& update)
+{
+    if (update.isObject()) {
+        if (!stored.isObject()) stored = Json::Value(Json::objectValue);
+        for (const std::string& key : update.getMemberNames()) {
+            const Json::Value& v = update[key];
+            if (!v.isNull()) mergeModelSection(stored[key], v);
+        }
+    } else if (update.isArray()) {
+        if (!stored.isArray()) stored = Json::Value(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < update.size(); ++i) {
+            if (!update[i].isNull()) {
+                mergeModelSection(stored[i], update[i]);
+            } else if (i >= stored.size()) {
+                stored[i] = Json::Value();
+            }
+        }
+    } else if (!update.isNull()) {
+        stored = update;
+    }
+}
+
 void createConfigFile(const RobotConfig& config, bool isVirtual)
 {
     const int index = robotIndexOf(config);

@@ -29,6 +29,11 @@ AxisLimitSet axisLimitsFrom(const Json::Value& joint, double scale);
 // Why the content cannot serve as the model file of a robot; empty when it can.
 std::string modelFileProblem(const Json::Value& root, const RobotConfig& config);
 
+// A section a request sends over the stored one: what the request does not carry (a member
+// left out or null, an array element null) keeps its stored value; objects and arrays merge
+// member by member, anything else replaces what was stored.
+void mergeModelSection(Json::Value& stored, const Json::Value& update);
+
 // Whole-file access through the configuration-file cache; fileId 0 resolves the path of the
 // robot (index 0..3). Read: member count, or -1 (value cleared) when unreadable or of
 // another version.

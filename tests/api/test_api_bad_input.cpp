@@ -823,13 +823,17 @@ TEST_F(ApiBadInput, TeachModeStepsAndJogs)
     ASSERT_EQ(Zyl_SetServoReadyStatus(1), 0);
     ASSERT_TRUE(daemontest::waitFor([] { return Zyl_GetServoState() == 1; }, 10000));
     ASSERT_EQ(Zyl_GetOperationMode(), 0);
+    ASSERT_EQ(Zyl_OpenJobfile("DEMO"), 0);
+    const int lines = Zyl_GetJobfileLineCount();
+    ASSERT_GT(lines, 0);
     const std::vector<BadCall> table = {
         {"step from line 0", [] { return Zyl_StepRunJobfile("DEMO", 0); }, -101},
         {"step from line INT_MIN", [] { return Zyl_StepRunJobfile("DEMO", INT_MIN); }, -101},
         {"step of a 1 MiB job name", [] { return Zyl_StepRunJobfile(std::string(1 << 20, 'J'), 1); }, -101},
         {"step of a job outside the folder", [] { return Zyl_StepRunJobfile("../../config/controller", 1); }, -101},
         {"step of a missing job", [] { return Zyl_StepRunJobfile("NOSUCHJOB", 1); }, -101},
-        {"step from line INT_MAX", [] { return Zyl_StepRunJobfile("DEMO", INT_MAX); }, 0},
+        {"step from line INT_MAX", [] { return Zyl_StepRunJobfile("DEMO", INT_MAX); }, -101},
+        {"step from the line after the job's last", [lines] { return Zyl_StepRunJobfile("DEMO", lines + 1); }, -101},
         {"start in teach mode", [] { return Zyl_StartRunJobfile(std::string(1 << 20, 'J')); }, -103},
         {"jog of axis INT_MAX", [] { return Zyl_JogMove(INT_MAX, 1); }, -101},
         {"jog of axis 99", [] { return Zyl_JogMove(99, 1); }, -101},

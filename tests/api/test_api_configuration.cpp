@@ -20,6 +20,7 @@
 #include "ethercat/ec_app.h"
 #include "ethercat/servo_axis.h"
 #include "ethercat/slave_base.h"
+#include "foundation/catalogue/device_catalogue.h"
 #include "foundation/controller_state.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
@@ -35,6 +36,7 @@
 #include "platform/power.h"
 #include "platform/shell.h"
 #include "robot/robot.h"
+#include "robot/robot_config_file.h"
 
 namespace {
 
@@ -493,6 +495,112 @@ TEST_F(ConfigCell, LinkAndJogParametersAreCarriedOutByTheDispatcherBeforeTheSett
     EXPECT_DOUBLE_EQ(jog["MaxAcc"].asDouble(), 700.0);
     EXPECT_EQ(Zyl_SetJogRectParam(150, 2500), 0);
     EXPECT_DOUBLE_EQ(modelFile()["Jog"]["Rect"]["MaxSpeed"].asDouble(), 150.0);
+}
+
+// Each robot type gets the members its table names, and the rows it does not name keep what
+// they held: the file stays one the robot is built from, never the fallback model's, and a
+// longer L1 moves the flange at the zero pose as the type's rows place it: up for a base
+// height or a vertical row, out for the first arm of the four-axis types, not at all where the
+// zero pose's chain does not take it (or the type does not use L1).
+TEST_F(ConfigCell, EveryRobotTypeKeepsAReadableModelAfterItsLinkParameters)
+{
+    struct Type {
+        const char* name;
+        double dx, dz;  // the zero pose's move for L1 50 mm longer
+    };
+    const std::vector<Type> types = {
+        {"R_GENERAL_6S", 0, 50},
+        {"R_SCARA", 0, 0},
+        {"R_FOURAXIS_PALLET", 50, 0},
+        {"R_FOURAXIS", 50, 0},
+        {"R_GENERAL_1S", 0, 0},
+        {"R_GENERAL_5S", 0, 50},
+        {"R_GENERAL_6S_1", 0, 50},
+        {"R_SCARA_TWOAXIS", 0, 0},
+        {"R_SCARA_THREEAXIS", 0, 0},
+        {"R_THREE_CARTESIAN_COORDINATE", 0, 0},
+        {"R_THREE_CARTESIAN_COORDINATE_1", 0, 50},
+        {"R_GENERAL_7S", 0, 50},
+        {"R_SCARA_1", 0, 50},
+        {"R_FOURAXIS_PALLET_1", 0, 50},
+    };
+    const std::string fallback = "使用默认模型参数";
+    const auto setDH = [](double L1) {
+        return Zyl_SetRobotDHParam(L1, 300, 250, 200, 100, 50, 20, 90, 0, 0, 0, 0, 0, 0, 0, 150, -150, 10, 10, 10, 20);
+    };
+    for (const Type& type : types) {
+        const std::string name = type.name;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Zyl_SetRobotTypeConfig(name), 0);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const std::shared_ptr<Robot> robot = cellRobot();
+                return robot && robotTypeRow(robot->robotType())->name == name &&
+                       StartupStatus::get().robotsReady.load();
+            },
+            20000));
+        const int fallbacks = daemontest::occurrences(log(), fallback);
+        EXPECT_EQ(setDH(400), 0);
+        const Json::Value model = modelFile();
+        const Json::Value& link = model["Link&CoupleCoe"]["Link"];
+        const int axes = Zyl_GetRobotAxisNum();
+        ASSERT_GT(axes, 0);
+        for (int i = 0; i < axes; ++i)
+            for (const char* key : {"alpha", "a", "theta", "d"})
+                EXPECT_TRUE(link[i][key].isNumeric()) << "row " << i << " " << key << ": " << daemontest::compact(link);
+        EXPECT_TRUE(modelFileProblem(model, StartupStatus::get().robotConfigs[0]).empty());
+
+        const Zyl_Position zero = joints({0, 0, 0, 0, 0, 0});
+        Zyl_Position before, after;
+        ASSERT_EQ(Zyl_JointToCartesian(zero, before), 0);
+        EXPECT_EQ(setDH(450), 0);
+        ASSERT_EQ(Zyl_JointToCartesian(zero, after), 0);
+        EXPECT_NEAR(after.values[0] - before.values[0], type.dx, 1e-6);
+        EXPECT_NEAR(after.values[1] - before.values[1], 0, 1e-6);
+        EXPECT_NEAR(after.values[2] - before.values[2], type.dz, 1e-6);
+        EXPECT_EQ(daemontest::occurrences(log(), fallback), fallbacks);
+    }
+}
+
+// The cell's own lengths set again leave the arm where it was; a base raised by 50 mm raises
+// every pose by 50 mm. A lead of 0 would leave a SCARA without its screw axis: refused, the
+// file byte for byte.
+TEST_F(ConfigCell, LinkParametersGiveTheGeometryTheySay)
+{
+    const Json::Value link = modelFile()["Link&CoupleCoe"]["Link"];
+    const double L1 = link[0]["d"].asDouble(), L6 = link[0]["a"].asDouble(), L2 = link[1]["a"].asDouble();
+    const double L7 = link[1]["d"].asDouble(), L3 = link[2]["a"].asDouble(), L4 = link[3]["d"].asDouble();
+    const double L5 = link[5]["d"].asDouble();
+    const auto setDH = [&](double base) {
+        return Zyl_SetRobotDHParam(base, L2, L3, L4, L5, L6, L7, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    };
+    const Zyl_Position pose = joints({0, 10, 0, 0, 0, 0});
+    Zyl_Position before;
+    ASSERT_EQ(Zyl_JointToCartesian(pose, before), 0);
+    EXPECT_EQ(setDH(L1), 0);
+    Zyl_Position same;
+    ASSERT_EQ(Zyl_JointToCartesian(pose, same), 0);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(same.values[i], before.values[i], 1e-6) << i;
+    EXPECT_EQ(setDH(L1 + 50), 0);
+    Zyl_Position raised;
+    ASSERT_EQ(Zyl_JointToCartesian(pose, raised), 0);
+    EXPECT_NEAR(raised.values[0], before.values[0], 1e-6);
+    EXPECT_NEAR(raised.values[1], before.values[1], 1e-6);
+    EXPECT_NEAR(raised.values[2], before.values[2] + 50, 1e-6);
+
+    ASSERT_EQ(Zyl_SetRobotTypeConfig("R_SCARA"), 0);
+    ASSERT_TRUE(daemontest::waitFor(
+        [] {
+            const std::shared_ptr<Robot> robot = cellRobot();
+            return robot && robot->robotType() == R_SCARA && StartupStatus::get().robotsReady.load();
+        },
+        20000));
+    ASSERT_EQ(Zyl_SetRobotDHParam(400, 300, 250, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20), 0);
+    const std::string file = testsupport::readFile(path("config/Robot_A.json"));
+    const std::weak_ptr<Robot> standing = cellRobot();
+    EXPECT_EQ(Zyl_SetRobotDHParam(400, 300, 250, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), -101);
+    EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), file);
+    EXPECT_FALSE(rebuilt(standing));
 }
 
 TEST_F(ConfigCell, DirectParameterSettersCheckTheirValuesAndWriteTheModelFile)

@@ -227,6 +227,102 @@ TEST_F(RobotSetupDaemon, ARebuildWhileTheJobRunsStopsItAndReportsItStopped)
     EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "重新创建前停止运行中的作业"), 2);
 }
 
+// A section sent in part (the library's link payload names only the rows' members it sets, a
+// Cartesian set may lack "MaxJerk", a joint set one key): what it does not carry keeps its
+// stored value. A setting that would leave the model file unreadable is refused, the file
+// byte for byte and the robot not rebuilt.
+TEST_F(RobotSetupDaemon, PartSectionsKeepWhatTheyDoNotCarry)
+{
+    start();
+    const std::string fallback = "使用默认模型参数";
+    const Json::Value pose = basePose();
+    const Json::Value section = linkRequest();
+    const Json::Value& rows = section["Link"];
+    Json::Value sparse;
+    sparse["Link"][0]["a"] = rows[0]["a"];
+    sparse["Link"][0]["d"] = rows[0]["d"];
+    sparse["Link"][1]["a"] = rows[1]["a"];
+    sparse["Link"][1]["d"] = rows[1]["d"];
+    sparse["Link"][2]["a"] = rows[2]["a"];
+    sparse["Link"][3]["d"] = rows[3]["d"];
+    sparse["Link"][4]["theta"] = rows[4]["theta"];
+    sparse["Link"][5]["d"] = rows[5]["d"];
+    sparse["CoupleCoe"] = section["CoupleCoe"];
+    sparse["upsideDown"] = false;
+    EXPECT_TRUE(messagesOf(0x3a01, compact(sparse)).empty());
+    EXPECT_TRUE(rebuiltTimes(1));
+    EXPECT_EQ(linkRequest()["Link"], rows);
+    const Json::Value same = basePose();
+    for (Json::ArrayIndex i = 0; i < 6; ++i) EXPECT_NEAR(same["pos"][i].asDouble(), pose["pos"][i].asDouble(), 1e-6);
+
+    const Json::Value decare = ask(0x3b05, "", 0x3b06)["Decare"];
+    ASSERT_TRUE(decare["MaxJerk"].isNumeric());
+    EXPECT_TRUE(messagesOf(0x3b04, R"({"robot":1,"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5}})").empty());
+    EXPECT_TRUE(rebuiltTimes(2));
+    const Json::Value stored = ask(0x3b05, "", 0x3b06)["Decare"];
+    EXPECT_EQ(stored["MaxJerk"], decare["MaxJerk"]);
+    EXPECT_EQ(stored["MaxVel"].asDouble(), 800.0);
+
+    Json::Value joint = ask(0x3b02, R"({"AxisNum":2})", 0x3b03)["Joint"];
+    EXPECT_TRUE(messagesOf(0x3b01, R"({"Joint":{"AxisNum":2,"MaxAcc":4}})").empty());
+    EXPECT_TRUE(rebuiltTimes(3));
+    joint["MaxAcc"] = 4;
+    EXPECT_EQ(ask(0x3b02, R"({"AxisNum":2})", 0x3b03)["Joint"], joint);
+
+    // The jog of one joint, an interference zone and the encoder-overflow limits alike.
+    Json::Value jog = ask(0x2605, R"({"AxisNum":2})", 0x2606);
+    ASSERT_TRUE(jog["MaxAcc"].isNumeric());
+    EXPECT_TRUE(messagesOf(0x2604, R"({"AxisNum":2,"MaxSpeed":35})").empty());
+    EXPECT_TRUE(rebuiltTimes(4));
+    jog["MaxSpeed"] = 35;
+    EXPECT_EQ(ask(0x2605, R"({"AxisNum":2})", 0x2606), jog);
+    Json::Value zone = ask(0x3f08, R"({"robot":1,"num":3})", 0x3f09)["param"];
+    EXPECT_TRUE(messagesOf(0x3f07, R"({"robot":1,"num":3,"param":{"enable":true,"port":4}})").empty());
+    zone["enable"] = true;
+    zone["port"] = 4;
+    EXPECT_EQ(ask(0x3f08, R"({"robot":1,"num":3})", 0x3f09)["param"], zone);
+    const Json::Value overflow = ask(0x3b08, R"({"robot":1})", 0x3b09)["robotAxis"];
+    EXPECT_TRUE(messagesOf(0x3b07, R"({"robot":1,"robotAxis":[{"encode":[{"max":12345}]}]})").empty());
+    EXPECT_TRUE(rebuiltTimes(5));
+    Json::Value limits = overflow;
+    limits[0]["encode"][0]["max"] = 12345;
+    EXPECT_EQ(ask(0x3b08, R"({"robot":1})", 0x3b09)["robotAxis"], limits);
+
+    // Values the robot cannot read: the group's message, nothing written.
+    const std::string file = testsupport::readFile(path("config/Robot_A.json"));
+    struct Refused {
+        uint16_t code;
+        const char* data;
+        int message;
+    };
+    const std::vector<Refused> refused = {
+        {0x3b04, R"({"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5,"MaxJerk":"fast"}})", 0x4213},
+        {0x3b04, R"({"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5,"MaxJerk":[1]}})", 0x4213},
+        {0x3b04, R"({"Decare":{"MaxVel":800,"MaxAcc":5,"MaxDec":-5,"MaxJerk":0}})", 0x4213},
+        {0x3b04, R"({"Decare":{"MaxJerk":-10000}})", 0x4213},
+        {0x3b01, R"({"Joint":{"AxisNum":2,"Direction":"up"}})", 0x4212},
+        {0x3b01, R"({"Joint":{"AxisNum":2,"AxisDirection":{}}})", 0x4212},
+        {0x3a01, R"({"Link":[{"a":150},{},{},{},{"d":"x"}]})", 0x4211},
+        {0x3a01, R"({"Link":[{"a":150}],"CoupleCoe":{"Couple_Coe_1_2":"x"}})", 0x4211},
+        {0x3a01, R"({"Link":[{"a":150}],"upsideDown":"yes"})", 0x4211},
+        {0x2604, R"({"AxisNum":2,"MaxSpeed":"35"})", 0x4216},
+        {0x3f07, R"({"robot":1,"num":3,"param":{"maxX":"ten"}})", kRefused},
+        {0x3f07, R"({"robot":1,"num":3,"param":{"port":"4"}})", kRefused},
+        {0x3f07, R"({"robot":1,"num":3,"param":[]})", kRefused},
+        {0x3b07, R"({"robot":1,"robotAxis":[{"enable":"on"}]})", kRefused},
+        {0x3b07, R"({"robot":1,"robotAxis":[{"encode":[{"min":"low"}]}]})", kRefused},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.data);
+        EXPECT_EQ(messagesOf(r.code, r.data), std::vector<int>{r.message});
+        EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), file);
+    }
+    EXPECT_TRUE(rebuiltTimes(5));
+    EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), fallback), 0);
+    pendant.disconnect();
+    stopDaemon();
+}
+
 TEST_F(RobotSetupDaemon, PresetsWorkingRangeZonesAndRunStatus)
 {
     ASSERT_EQ(::mkdir(path("preset/robot").c_str(), 0755), 0);
@@ -479,6 +575,20 @@ TEST_F(PositionerDaemon, CalibrationSelectionAndTrackFromThePendant)
         const double expected = j["RatedRotSpeed"].asDouble() / j["ReducRatio"].asDouble() * 6.0;
         return j["ReducRatio"].asDouble() != 0.0 && std::fabs(j["RatedVel"].asDouble() - expected) < 1e-9;
     }));
+    // A ratio left out keeps its value; one the robot could not be built with, or a word in
+    // place of a number, leaves the file as it was.
+    EXPECT_TRUE(messagesOf(0x700d, R"({"xConversionRatio":2})").empty());
+    EXPECT_TRUE(rebuiltTimes(2));
+    const Json::Value ratios =
+        parse(R"({"calibrateResult":true,"xConversionRatio":2,"yConversionRatio":360,"zConversionRatio":0})");
+    EXPECT_EQ(ask(0x700e, "", 0x700f), ratios);
+    const std::string file = testsupport::readFile(path("config/Robot_A.json"));
+    EXPECT_EQ(messagesOf(0x700d, R"({"yConversionRatio":0})"), std::vector<int>{0x4111});
+    EXPECT_EQ(messagesOf(0x700d, R"({"zConversionRatio":"1"})"), std::vector<int>{kRefused});
+    EXPECT_EQ(messagesOf(0x700d, R"({"calibrateResult":"yes"})"), std::vector<int>{kRefused});
+    EXPECT_EQ(testsupport::readFile(path("config/Robot_A.json")), file);
+    EXPECT_EQ(ask(0x700e, "", 0x700f), ratios);
+    EXPECT_TRUE(rebuiltTimes(2));
     const Json::Value pos = ask(0x7012, R"({"robot":1,"coord":1})", 0x7013);
     EXPECT_EQ(pos["posSync"].size(), 7u);
     // The driven shafts of a track group: one axis entry.
@@ -555,6 +665,10 @@ TEST_F(PositionerDaemon, ExternalAxisParametersFromThePendant)
     EXPECT_EQ(overflow["syncAxis"][0]["drivenShaftNum"].asUInt(), 0u);
     EXPECT_EQ(overflow["syncAxis"][0]["encode"], parse(R"([{"max":"99","min":"-99"}])"));
     EXPECT_EQ(overflow["syncAxis"][1]["encode"][0]["max"].asString(), "5");
+    // A limit that is no count is refused and changes nothing.
+    EXPECT_EQ(messagesOf(0x7027, R"({"robot":1,"syncGroupNum":1,"syncAxis":[{"encode":[{"max":"lots"}]}]})"),
+              std::vector<int>{kRefused});
+    EXPECT_EQ(ask(0x7028, R"({"robot":1,"syncGroupNum":1})", 0x7029), overflow);
 
     // The robot's list over all three external axes lands in the file's groups: two axes of
     // group 1, one of group 2.

@@ -156,16 +156,21 @@ TEST(LinkTeach, WhatEachFamilyStores)
     EXPECT_TRUE(apply(R_THREE_CARTESIAN_COORDINATE, request, model));
     EXPECT_EQ(model["Link&CoupleCoe"]["Link"][0]["d"], oldD);
 
-    // A SCARA request without "pitch" stores the integer 9999; one without "upsideDown" null.
+    // A SCARA request without "pitch" or "upsideDown" keeps the stored ones; a model without a
+    // pitch gets the integer 9999, the lead still to enter.
     request = validRequest(R_SCARA);
     request.removeMember("pitch");
     request.removeMember("upsideDown");
     model = defaultModel(R_SCARA);
     model["Link&CoupleCoe"]["pitch"] = 20;
+    model["Link&CoupleCoe"]["upsideDown"] = true;
+    EXPECT_TRUE(apply(R_SCARA, request, model));
+    EXPECT_EQ(model["Link&CoupleCoe"]["pitch"], Json::Value(20));
+    EXPECT_EQ(model["Link&CoupleCoe"]["upsideDown"], Json::Value(true));
+    model["Link&CoupleCoe"].removeMember("pitch");
     EXPECT_TRUE(apply(R_SCARA, request, model));
     EXPECT_TRUE(model["Link&CoupleCoe"]["pitch"].isInt());
     EXPECT_EQ(model["Link&CoupleCoe"]["pitch"].asInt(), 9999);
-    EXPECT_TRUE(model["Link&CoupleCoe"]["upsideDown"].isNull());
 
     // The palletizer keeps its mounting flag when the request has none.
     request = validRequest(R_FOURAXIS_PALLET);
@@ -233,13 +238,20 @@ TEST(LinkTeach, ValuesThatAreNoNumbersAndTheOtherLinkFormAreRefused)
         Json::Value model = defaultModel(bad[i].type);
         EXPECT_FALSE(apply(bad[i].type, request, model)) << i;
     }
-    // Missing members read as 0 and are stored as null; null and booleans are numbers.
+    // Missing and null members pass the checks as 0 and keep the stored values; null and
+    // booleans are numbers.
     Json::Value request = validRequest(R_GENERAL_6S);
     request["Link"][1].removeMember("a");
+    request["Link"][5]["d"] = Json::Value();
     request["Link"][0]["d"] = true;
+    request.removeMember("CoupleCoe");
     Json::Value model = defaultModel(R_GENERAL_6S);
+    model["Link&CoupleCoe"]["CoupleCoe"]["Couple_Coe_1_2"] = 3;
+    const Json::Value stored = model["Link&CoupleCoe"];
     EXPECT_TRUE(setLinkParamFromTeach(R_GENERAL_6S, request, model));
-    EXPECT_TRUE(model["Link&CoupleCoe"]["Link"][1]["a"].isNull());
+    EXPECT_EQ(model["Link&CoupleCoe"]["Link"][1]["a"], stored["Link"][1]["a"]);
+    EXPECT_EQ(model["Link&CoupleCoe"]["Link"][5]["d"], stored["Link"][5]["d"]);
+    EXPECT_EQ(model["Link&CoupleCoe"]["CoupleCoe"], stored["CoupleCoe"]);
     EXPECT_TRUE(request["Link"][1].isMember("a"));
 }
 

@@ -73,6 +73,11 @@ TEST_F(ParamChecksTest, RequestChecks)
         {"decare inside", checkDecareParam, R"({"Decare":{"MaxVel":5000,"MaxAcc":1,"MaxDec":-15}})", true},
         {"decare vel 0", checkDecareParam, R"({"Decare":{"MaxVel":0,"MaxAcc":1,"MaxDec":-15}})", false},
         {"decare dec -0.5", checkDecareParam, R"({"Decare":{"MaxVel":10,"MaxAcc":1,"MaxDec":-0.5}})", false},
+        {"decare jerk 10000", checkDecareParam, R"({"Decare":{"MaxVel":10,"MaxAcc":1,"MaxDec":-1,"MaxJerk":10000}})",
+         true},
+        {"decare jerk 0", checkDecareParam, R"({"Decare":{"MaxVel":10,"MaxAcc":1,"MaxDec":-1,"MaxJerk":0}})", false},
+        {"decare jerk text", checkDecareParam, R"({"Decare":{"MaxVel":10,"MaxAcc":1,"MaxDec":-1,"MaxJerk":"10000"}})",
+         false},
         {"decare missing", checkDecareParam, R"({"Decare":{"MaxVel":10,"MaxAcc":1}})", false},
         {"joint inside", checkJointParam, j1.c_str(), true},
         {"joint pos limit 0", checkJointParam, j2.c_str(), false},
@@ -200,6 +205,9 @@ TEST_F(ParamChecksTest, JogJointLimitsDependOnTheRobotType)
     EXPECT_TRUE(checkJogJointParam(*scara, fast));
     EXPECT_TRUE(checkJogJointParam(*scara, fastAxis1));
     EXPECT_FALSE(checkJogJointParam(*general, fastAxis1));
+    // Off the screw axis no bound applies, but the jog reads numbers.
+    EXPECT_FALSE(checkJogJointParam(*scara, parse(R"({"AxisNum":1,"MaxSpeed":"fast","MaxAcc":50000})")));
+    EXPECT_FALSE(checkJogJointParam(*scara, parse(R"({"AxisNum":1,"MaxSpeed":5000})")));
 }
 
 TEST_F(ParamChecksTest, StartUpCheckReportsEveryBadSectionAndRecordsTheResult)
