@@ -1,8 +1,6 @@
 #include "dynamics/dynamics.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <memory>
 
 #include "foundation/controller_state.h"
