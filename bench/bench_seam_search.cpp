@@ -5,7 +5,8 @@
 //
 // The touch search's reaction: the touch check task (at its real-time priority, polling once a
 // control cycle) from the welder's touch sign turning true to the end of its stop request (the
-// current segment cut two points on, the restart cleared). The sign here comes straight from
+// current segment cut two points on), which the task's end follows at once: no robot stands in
+// the table here, so the cut itself is not in it. The sign here comes straight from
 // the welder link, so the IO layer's own poll is not in it. The robot stands still two cycles
 // after the stop request, so "stopped_p99_cycles" = the reaction's p99 in cycles + 2; the target
 // is 2 cycles + the IO poll, i.e. a reaction within one poll period.
@@ -192,7 +193,6 @@ void BM_TouchReaction(benchmark::State& state)
     std::vector<double> reactionsMs;
     for (auto _ : state) {
         link.sign = false;
-        host.rs.reStart = true;
         TouchCheckRun run{&search};
         if (!createTask(TaskInfos::TouchSearch_TouchCheck, benchTouchCheckEntry, &run)) {
             state.SkipWithError("the check task did not start");
@@ -203,10 +203,11 @@ void BM_TouchReaction(benchmark::State& state)
                                     std::chrono::microseconds(phaseUs(random)));
         const Clock::time_point touched = Clock::now();
         link.sign = true;
+        // The stop keeps the continue's restart (a pause's continue still has it to run): the
+        // task's end, right after its stop request, is the stop's own signal.
         const Clock::time_point deadline = touched + std::chrono::seconds(2);
-        while (host.rs.reStart.load() && Clock::now() < deadline) {}
-        const Clock::time_point stopped = Clock::now();
         while (!run.ended.load() && Clock::now() < deadline) std::this_thread::yield();
+        const Clock::time_point stopped = Clock::now();
         if (!run.ended.load()) {
             // The task still uses run: never leave it behind.
             search.finished = true;

@@ -1,8 +1,6 @@
 #include "dynamics/dynamics.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <memory>
 
 #include "foundation/controller_state.h"
@@ -190,28 +188,13 @@ int Dynamics::sampleCount(int kind) const
 
 namespace {
 
-// The planned point about to be commanded (degrees), once every joint has it; at the end of a
-// slot handed over whole, its last point. A planner hands a slot over joint by joint while the
-// cycle already outputs it, and the cycle outputs a point only once every joint has it: until
-// then the arm holds, and a joint not yet handed over would read as 0, or as a point of
-// another index. False then.
-constexpr int SAMPLED_JOINTS = dynamicsBase::JOINTS;
-
-bool plannedPointOfEveryJoint(Robot& robot, double deg[SAMPLED_JOINTS])
+// The planned point about to be commanded (degrees), once every joint has it; false while the
+// planner is still handing it over.
+bool plannedPointOfEveryJoint(const Robot& robot, double deg[dynamicsBase::JOINTS])
 {
-    const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
-    const size_t p = static_cast<size_t>(robot.popNum.load());
-    const int axes = std::min({SAMPLED_JOINTS, robot.robotAxisNum(), seg.axisCount()});
-    size_t least = SIZE_MAX;
-    size_t most = 0;
-    for (int j = 0; j < axes; ++j) {
-        const size_t n = seg.queues[static_cast<size_t>(j)]->size();
-        least = std::min(least, n);
-        most = std::max(most, n);
-    }
-    if (axes <= 0 || least == 0 || (least <= p && least != most)) return false;
-    const size_t at = p < least ? p : least - 1;
-    for (int j = 0; j < axes; ++j) deg[j] = seg.queues[static_cast<size_t>(j)]->at(at);
+    JointVector joints(robot.robotAxisNum() > dynamicsBase::JOINTS ? robot.robotAxisNum() : dynamicsBase::JOINTS, 0.0);
+    if (!robot.getNextPlannedPoint(joints)) return false;
+    for (int j = 0; j < dynamicsBase::JOINTS; ++j) deg[j] = joints[j];
     return true;
 }
 

@@ -436,7 +436,9 @@ public:
     bool enoughPointsForStop();
     // A slot of the ring is counted but still being planned: the path ahead grows.
     bool planInProgress() const;
-    void getNextPlannedPoint(JointVector& out) const;
+    // The planned point about to be output (degrees) into out's robot joints, once every joint
+    // holds it; false (out untouched) while a joint's points are still being handed over.
+    bool getNextPlannedPoint(JointVector& out) const;
     int getRestRunPosTimeMS();
     void getLastPlannedPos(double* out, bool cartesian, bool planned);
     void getStableJointPos(JointVector& out, double tolerance);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 
 #include "ethercat/servo_axis.h"
@@ -147,16 +149,26 @@ bool Robot::planInProgress() const
     return c > committed;
 }
 
-void Robot::getNextPlannedPoint(JointVector& out) const
+bool Robot::getNextPlannedPoint(JointVector& out) const
 {
+    // A planner hands a slot over joint by joint while the cycle already outputs it, and the
+    // cycle outputs a point only once every joint has it: until then the arm holds, and a joint
+    // not yet handed over would read as 0, or as a point of another index.
     const MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(readIndex())];
     const size_t p = static_cast<size_t>(popNum.load());
-    for (int i = 0; i < m_robotAxisNum && i < seg.axisCount() && i < out.size(); ++i) {
-        const PointQueue& q = *seg.queues[static_cast<size_t>(i)];
-        const size_t n = q.size();
-        if (n == 0) continue;
-        out[i] = q.at(p < n ? p : n - 1);
+    const int axes = std::min({m_robotAxisNum, seg.axisCount(), out.size()});
+    size_t least = SIZE_MAX;
+    size_t most = 0;
+    for (int i = 0; i < axes; ++i) {
+        const size_t n = seg.queues[static_cast<size_t>(i)]->size();
+        least = std::min(least, n);
+        most = std::max(most, n);
     }
+    if (axes <= 0 || least == 0 || (least <= p && least != most)) return false;
+    // At the end of a slot handed over whole: its last point.
+    const size_t at = p < least ? p : least - 1;
+    for (int i = 0; i < axes; ++i) out[i] = seg.queues[static_cast<size_t>(i)]->at(at);
+    return true;
 }
 
 int Robot::getRestRunPosTimeMS()

@@ -55,7 +55,9 @@ public:
         const std::shared_ptr<Robot> r = robotOfNumber(m_robot + 1);
         if (!r || r->getCurSegmentRemainPointNum() <= 0) return false;
         JointVector joints(r->robotAxisNum() > 7 ? r->robotAxisNum() : 7, 0.0);
-        r->getNextPlannedPoint(joints);
+        // A point the planner has not handed over on every joint would turn the seam's side
+        // on a joint read as 0.
+        if (!r->getNextPlannedPoint(joints)) return false;
         double j[16] = {};
         for (int i = 0; i < joints.size() && i < 16; ++i) j[i] = joints[i];
         double base[16] = {};

@@ -21,7 +21,8 @@ public:
     // A job position converted in place to base-frame Cartesian (values 7 to 13); false when
     // it cannot be converted.
     virtual bool toBase(TrackPoint& point) = 0;
-    // The base-frame pose of the point being output now; false when the segment has none left.
+    // The base-frame pose of the point being output now; false when the segment has none left
+    // or the planner has not handed that point over on every joint yet.
     virtual bool outputPointPose(double pose[7]) = 0;
     virtual int controlCycleMs() = 0;
 

@@ -1,6 +1,7 @@
 #include "seam/search.h"
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -164,7 +165,40 @@ int ISearch::moveLinear(int robotIndex, int pl, int /*zero*/, double vel, double
     return 0;
 }
 
-void ISearch::cutSearchMove(const char* tag)
+namespace {
+
+// The search move ends where the arm is: the restart path of a pause's continue, which would
+// carry it on along the path it rejoins, keeps the point the arm rests at while none of it is
+// output yet, else its next two points; the two points of the current segment left after the
+// cut become the last of them, so that the next move starts there. False (nothing changed)
+// without a restart path. Between two cycles, the current segment cut.
+bool holdRestartPath(Robot& robot)
+{
+    StopPathState& stop = robot.stopPathState();
+    if (!stop.stopPathReady.load() || stop.restartPath.empty() || pathFrontEmpty(stop.restartPath)) return false;
+    const size_t whole = static_cast<size_t>(2 * robot.halfStopCycles());
+    const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
+    const size_t from = static_cast<size_t>(robot.popNum.load());
+    const size_t axes = std::min(stop.restartPath.size(), static_cast<size_t>(seg.axisCount()));
+    const bool atRest = stop.restartPath[0]->size() >= whole;
+    for (size_t i = 0; i < axes; ++i) {
+        const std::shared_ptr<PathQueue> restart = stop.restartPath[i];
+        if (!restart || restart->empty()) continue;
+        if (atRest) {
+            // The stop path's end.
+            restart->assign(1, i < stop.stopMiddle.size() ? stop.stopMiddle[i] : restart->front());
+        } else if (restart->size() > 2) {
+            restart->resize(2);
+        }
+        PointQueue& q = *seg.queues[i];
+        for (size_t k = from; k < q.size(); ++k) q.set(k, restart->back());
+    }
+    return true;
+}
+
+}  // namespace
+
+void ISearch::cutSearchMove(const char* tag, bool holdOnContact)
 {
     IRunHost* h = host();
     if (!h) return;
@@ -189,11 +223,14 @@ void ISearch::cutSearchMove(const char* tag)
     // next move is planned from that point.
     double rows[3][14];
     const bool cut = r->cutCurrentSegment(2, rows);
+    // A contact ends the move where the arm is: the restart ramp of the pause's continue would
+    // run it on towards the workpiece before the return.
+    const bool held = cut && holdOnContact && rs.reStart.load() && holdRestartPath(*r);
     r->dropSegmentsAfterCurrent();
     const JointVector& at = r->lastPlannedPos();
-    log_d(tag, "search move cut=%d at %f,%f,%f (run state %d, reStart %d, %d ms for the stop)", cut ? 1 : 0,
-          at.size() > 0 ? at[0] : 0.0, at.size() > 1 ? at[1] : 0.0, at.size() > 2 ? at[2] : 0.0, r->getRunState(),
-          rs.reStart.load() ? 1 : 0, waited);
+    log_d(tag, "search move cut=%d held=%d at %f,%f,%f (run state %d, reStart %d, %d ms for the stop)", cut ? 1 : 0,
+          held ? 1 : 0, at.size() > 0 ? at[0] : 0.0, at.size() > 1 ? at[1] : 0.0, at.size() > 2 ? at[2] : 0.0,
+          r->getRunState(), rs.reStart.load() ? 1 : 0, waited);
 }
 
 bool ISearch::moveAndDrain(double vel, double acc, double dec, double jerk, const SearchPoint& point)
@@ -270,7 +307,7 @@ void TouchSearch::endCheckTask()
 void TouchSearch::stopRobotNow()
 {
     log_d(SEARCH_TAG, "touch search stop ******** 111");
-    cutSearchMove(SEARCH_TAG);
+    cutSearchMove(SEARCH_TAG, true);
     log_d(SEARCH_TAG, "touch search stop ******** 222");
 }
 

@@ -74,8 +74,9 @@ protected:
     // Set while a search move is being planned: an early stop waits for the planning to end.
     std::atomic<bool> m_planning{false};
     // Ends the search move two points ahead of the output, once it is planned and a pause's
-    // stop ramp has run out; tag: the log tag of the searcher.
-    void cutSearchMove(const char* tag);
+    // stop ramp has run out; tag: the log tag of the searcher. holdOnContact: the arm goes no
+    // further than it is, not even on a pause's restart ramp (a contact).
+    void cutSearchMove(const char* tag, bool holdOnContact = false);
 
 private:
     mutable std::mutex m_nameLock;

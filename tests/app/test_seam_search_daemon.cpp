@@ -547,6 +547,123 @@ TEST_F(TouchSearchDaemon, AContactInOrAfterAPauseOfTheSearchMoveStopsIt)
     pendant.disconnect();
 }
 
+// A contact in a pause of the search move is where the search move ends: the continue goes to
+// the search's return at once, and a contact while the continue ramps back onto the path stops
+// the ramp there. The ramp ran the arm on along the search direction first, 1.8 mm past a contact in
+// the pause at 15 mm/s and 4.9 mm at 40 mm/s, into the workpiece.
+TEST_F(TouchSearchDaemon, AContactInAPauseIsWhereTheContinueReturnsFrom)
+{
+    touchCell();
+    if (HasFatalFailure()) return;
+    writeJob("TOUCHR", "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n",
+             "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n"
+             "MOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+    PendantSession pendant;
+    launchWithPendant(pendant);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
+    runModeServoOn(pendant, pendant.count(), RunSpeed::FullConfirmed);
+    if (HasFatalFailure()) return;
+    const auto status = [](int n) {
+        return [n](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == n; };
+    };
+    struct Case {
+        double speed;  // of the search move, mm/s
+        bool inPause;  // the contact while the arm rests, else once the continue's ramp moves it
+    };
+    for (const Case c : {Case{15, true}, Case{40, true}, Case{15, false}, Case{40, false}}) {
+        SCOPED_TRACE(std::string(c.inPause ? "the contact in the pause" : "the contact on the continue's ramp") +
+                     ", at " + std::to_string(c.speed) + " mm/s");
+        Json::Value set =
+            parse(R"({"robot":1,"craftid":1,"touchSearch":{"baseFlag":false,"isChangePose":false,)"
+                  R"("distance":100,"deviationLimit":500,"compensation":0,"autoReturn":true,)"
+                  R"("autoDistance":20,"autoVel":100,"2ndSwitchon":false,"2ndDistance":50,"2ndVel":10,)"
+                  R"("2ndDeviationLimit":500,"2ndAutoReturn":true,"2ndAutoDistance":20,"2ndAutoVel":100}})");
+        set["touchSearch"]["vel"] = c.speed;
+        const size_t asked = pendant.count();
+        ASSERT_TRUE(pendant.send(0x4160, daemontest::compactOf(set)));
+        ASSERT_TRUE(pendant.send(0x4161, R"({"robot":1,"craftid":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x4162, asked, [&](const Json::Value& v) { return v["touchSearch"]["vel"].asDouble() == c.speed; }, 10000))
+            << logSinceLaunch();
+        const int searches = daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始");
+        const int returns = daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回");
+        const int cuts = daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222");
+        const int failed = daemontest::occurrences(logSinceLaunch(), "动态寻位失败");
+        startJob(pendant, "TOUCHR");
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始") > searches; }, 30000))
+            << logSinceLaunch();
+        const Json::Value start = seamBasePose(pendant);
+        ASSERT_TRUE(daemontest::waitFor([&] { return distance(seamBasePose(pendant), start) >= 10.0; }, 30000));
+        const size_t paused = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, status(1), 10000)) << logSinceLaunch();
+        // At rest: two poses a moment apart are the same.
+        Json::Value at = seamBasePose(pendant);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const Json::Value before = at;
+                at = seamBasePose(pendant);
+                return distance(at, before) >= 0.0 && distance(at, before) < 1e-3;
+            },
+            10000));
+        ASSERT_GE(distance(at, start), 10.0);
+        if (c.inPause) {
+            setTouch(true);
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] { return daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222") > cuts; },
+                10000))
+                << logSinceLaunch();
+        }
+        // How far the arm goes along the search direction past its rest, from the continue until
+        // the search returns.
+        double direction[3];
+        for (Json::ArrayIndex i = 0; i < 3; ++i)
+            direction[i] = (at[i].asDouble() - start[i].asDouble()) / distance(at, start);
+        const auto along = [&](const Json::Value& pose) {
+            double d = 0;
+            for (Json::ArrayIndex i = 0; i < 3 && pose.size() >= 3; ++i)
+                d += (pose[i].asDouble() - at[i].asDouble()) * direction[i];
+            return d;
+        };
+        const size_t resumed = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"TOUCHR","suffixname":".JBR","line":1,"index":1})"));
+        double farthest = 0;
+        if (!c.inPause) {
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] {
+                    farthest = std::max(farthest, along(seamBasePose(pendant)));
+                    return farthest >= 0.2;
+                },
+                10000))
+                << logSinceLaunch();
+            setTouch(true);
+        }
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                farthest = std::max(farthest, along(seamBasePose(pendant)));
+                return daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回") > returns;
+            },
+            20000))
+            << logSinceLaunch();
+        // The return's first moments: it backs off, no further on.
+        for (int i = 0; i < 20; ++i) farthest = std::max(farthest, along(seamBasePose(pendant)));
+        setTouch(false);
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, status(0), 60000)) << logSinceLaunch();
+        EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位失败"), failed);
+        // The job ends at the contact, P003 the pose the check task saw it at: the arm went no
+        // further than two bus cycles past it.
+        const double contact = along(seamBasePose(pendant));
+        if (c.inPause) {
+            EXPECT_NEAR(contact, 0.0, 0.5);
+        }
+        EXPECT_LE(farthest, contact + 0.5) << logSinceLaunch();
+    }
+    pendant.disconnect();
+}
+
 }  // namespace
 
 namespace {

@@ -21,6 +21,8 @@
 #include "../remote/test_modbus_peers.h"
 #include "foundation/config/json_file.h"
 #include "seam/laser_search_hb.h"
+#include "seam/laser_sensor.h"
+#include "seam/param_sets.h"
 #include "seam/tcp_client.h"
 #include "temp_dir.h"
 #include "wait_for.h"
@@ -258,7 +260,9 @@ private:
     pid_t m_pid = 0;
 };
 
-// Sensor settings numbers 1.. of robot 1 on the peers' ports, reply time-out timeLimit ms.
+// Sensor settings numbers 1.. of robot 1 on the peers' ports, reply time-out timeLimit ms. The
+// file is read once a process, into a cache: each sensor is also handed its settings the way the
+// pendant sets them, or a test after another would run on the first one's.
 void writeHBSettings(const std::vector<int>& ports, double timeLimitMs)
 {
     Json::Value root;
@@ -277,6 +281,17 @@ void writeHBSettings(const std::vector<int>& ports, double timeLimitMs)
     ::mkdir("craft", 0755);
     ::mkdir("craft/seamtrack", 0755);
     ASSERT_TRUE(testsupport::writeFile("craft/seamtrack/lasertrack.json", root.toStyledString()));
+    for (size_t i = 0; i < ports.size(); ++i) {
+        SeamSpace::LaserSensor* sensor = SeamSpace::seamObject<SeamSpace::LaserSensor>(0, static_cast<int>(i));
+        ASSERT_NE(sensor, nullptr);
+        Json::Value request;
+        request["robot"] = 1;
+        request["fileNum"] = static_cast<int>(i + 1);
+        request["laserParam"] = root["robot1"][std::to_string(i + 1)]["laserParam"];
+        sensor->setLaserParam(request);
+        ASSERT_EQ(sensor->settings().port, ports[i]);
+        ASSERT_EQ(sensor->settings().timeLimit, timeLimitMs);
+    }
 }
 
 bool hasField(const std::string& line, const std::string& field)

@@ -13,8 +13,10 @@
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/robot_factory.h"
+#include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
 #include "robot_records.h"
+#include "seam/arc_track_env.h"
 #include "seam/seam_track.h"
 #include "temp_dir.h"
 
@@ -81,16 +83,17 @@ TEST(SeamTrackFront, TheRegistryMakesOneHolderPerRobotAndTrackerWithinItsBounds)
 TEST(SeamTrackFront, TheCoresLookupCountsRobotAndTableFromOneAndMakesNoHolderWithoutSet)
 {
     SeamSpace::SeamTrackerSource source;
-    // Looking without selecting makes nothing: the bus cycle asks like that.
-    EXPECT_EQ(source.activeTracker(4, 99, 1, false), nullptr);
-    EXPECT_EQ(SeamSpace::findSeamTrack(3, 98), nullptr);
+    // Looking without selecting makes nothing: the bus cycle asks like that. A slot no other test
+    // of this program makes: the registry test makes the last one.
+    EXPECT_EQ(source.activeTracker(4, 98, 1, false), nullptr);
+    EXPECT_EQ(SeamSpace::findSeamTrack(3, 97), nullptr);
 
-    ITrack* laser = source.activeTracker(4, 99, 1, true);
-    SeamTrack* holder = SeamSpace::findSeamTrack(3, 98);
+    ITrack* laser = source.activeTracker(4, 98, 1, true);
+    SeamTrack* holder = SeamSpace::findSeamTrack(3, 97);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(laser, &holder->laser());
-    EXPECT_EQ(source.activeTracker(4, 99, 2, false), laser);
-    EXPECT_EQ(source.activeTracker(4, 99, 2, true), &holder->arc());
+    EXPECT_EQ(source.activeTracker(4, 98, 2, false), laser);
+    EXPECT_EQ(source.activeTracker(4, 98, 2, true), &holder->arc());
 
     // Tracker IDs 0 and 100, and robots outside 1..4, have no holder.
     EXPECT_EQ(source.activeTracker(1, 0, 1, true), nullptr);
@@ -294,6 +297,59 @@ TEST_F(SeamCorrection, TheStopPathRunsThroughCorrectedPoints)
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(stopBase[i], middleBase[i] + offset[i], 1e-6) << i;
         EXPECT_NEAR(restartBase[i], endBase[i] + offset[i], 1e-6) << i;
+    }
+}
+
+// The arc tracker takes the side of a weaving seam from the planned point being output. A planner
+// hands a slot over joint by joint while the cycle already outputs it; a joint not handed over
+// yet read as 0 and turned the pose, and one correction step went the wrong way. No pose until
+// every joint holds the point; at the end of a slot handed over whole, its last point.
+TEST_F(SeamCorrection, TheOutputPointIsReadOnlyOnceEveryJointHoldsIt)
+{
+    ASSERT_EQ(robot->robotAxisNum(), 6);
+    installRobot(1, robot);
+    struct Uninstall {
+        ~Uninstall() { installRobot(1, nullptr); }
+    } uninstall;
+    const std::shared_ptr<SeamSpace::ArcTrackEnv> env = SeamSpace::robotArcTrackEnv(0);
+    const auto point = [&](int k, int j) { return start[j] + 0.5 * k; };
+    MotionSegment& seg = robot->beginPlannedSegment();
+    ASSERT_EQ(seg.axisCount(), 6);
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 5; ++j) seg.queues[static_cast<size_t>(j)]->push_back(point(k, j));
+    ASSERT_TRUE(robot->commitPlannedSegment());
+    robot->sumNum.store(4);
+    const auto expected = [&](int k, double out[7]) {
+        double joints[7] = {};
+        for (int j = 0; j < 6; ++j) joints[j] = point(k, j);
+        base(joints, out);
+    };
+    struct Step {
+        const char* name;
+        int jointSixPoints;  // joint 6's points handed over so far
+        int popNum;
+        int pointRead;  // -1: none
+    };
+    const Step steps[] = {
+        {"joint 6 has none yet", 0, 1, -1},
+        {"joint 6 not yet at the point output", 2, 2, -1},
+        {"joint 6 holds the point output", 2, 1, 1},
+        {"every joint has every point", 4, 2, 2},
+        {"past the end of a slot handed over whole", 4, 6, 3},
+    };
+    for (const Step& c : steps) {
+        SCOPED_TRACE(c.name);
+        PointQueue& six = *seg.queues[5];
+        while (static_cast<int>(six.size()) < c.jointSixPoints) six.push_back(point(static_cast<int>(six.size()), 5));
+        robot->popNum.store(c.popNum);
+        if (c.popNum >= 4) robot->sumNum.store(c.popNum + 1);
+        double pose[7] = {};
+        const bool read = env->outputPointPose(pose);
+        ASSERT_EQ(read, c.pointRead >= 0);
+        if (!read) continue;
+        double want[7];
+        expected(c.pointRead, want);
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(pose[i], want[i], 1e-9) << i;
     }
 }
 
