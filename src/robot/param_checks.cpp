@@ -153,12 +153,13 @@ bool checkPosParam(const Robot&, const Json::Value& request)
 bool checkPosArrayParam(const Robot&, const Json::Value& request)
 {
     // A global position's 14 values as a position line holds them: the coordinate kind
-    // (0 joints, 1 to 3 a Cartesian pose), six header numbers, then seven axis values; a
-    // Cartesian pose keeps its three angles in radians.
+    // (0 joints, 1 to 3 a Cartesian pose), the unit (0 degrees, else radians), five more
+    // header numbers, then seven axis values; a pose's three angles lie within one turn.
     constexpr Json::ArrayIndex kValues = 14;
     constexpr Json::ArrayIndex kFirstAngle = 10;
     constexpr Json::ArrayIndex kLastAngle = 12;
-    constexpr double kTurn = 2.0 * M_PI;
+    constexpr double kTurnRad = 2.0 * M_PI;
+    constexpr double kTurnDeg = 360.0;
     constexpr int kLastCoord = 3;
     const Json::Value& p = jsonMember(request, "pos");
     if (!p.isArray() || p.size() != kValues) return false;
@@ -167,8 +168,9 @@ bool checkPosArrayParam(const Robot&, const Json::Value& request)
     const double coord = p[0].asDouble();
     if (coord != std::floor(coord) || coord < 0 || coord > kLastCoord) return false;
     if (coord == 0) return true;
+    const double turn = p[1].asDouble() != 0 ? kTurnRad : kTurnDeg;
     for (Json::ArrayIndex i = kFirstAngle; i <= kLastAngle; ++i)
-        if (std::fabs(p[i].asDouble()) > kTurn) return false;
+        if (std::fabs(p[i].asDouble()) > turn) return false;
     return true;
 }
 

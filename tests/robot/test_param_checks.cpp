@@ -105,6 +105,8 @@ TEST_F(ParamChecksTest, RequestChecks)
         {"pos array axis 7", checkPosArrayParam, R"({"pos":[0,0,0,0,0,0,0,0,0,0,0,0,0,10001]})", false},
         {"pos array pose", checkPosArrayParam, R"({"pos":[1,1,0,1,0,0,0,500,0,600,3.1416,-1.5,6.28,0]})", true},
         {"pos array pose angle", checkPosArrayParam, R"({"pos":[1,1,0,0,0,0,0,500,0,600,0,0,7,0]})", false},
+        {"pos array pose degrees", checkPosArrayParam, R"({"pos":[1,0,0,0,0,0,0,500,0,600,180,-90,360,0]})", true},
+        {"pos array pose 361 deg", checkPosArrayParam, R"({"pos":[2,0,0,0,0,0,0,500,0,600,0,361,0,0]})", false},
         {"pos array joint 7 deg", checkPosArrayParam, R"({"pos":[0,0,0,0,0,0,0,0,0,0,0,0,7,0]})", true},
         {"pos array 13 values", checkPosArrayParam, R"({"pos":[0,0,0,0,0,0,0,0,0,0,0,0,0]})", false},
         {"pos array bool", checkPosArrayParam, R"({"pos":[0,0,0,0,0,0,0,true,0,0,0,0,0,0]})", false},
