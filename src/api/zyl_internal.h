@@ -19,6 +19,7 @@
 #include "foundation/log/elog.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/ms_clock.h"
+#include "joblang/robot_pos.h"
 #include "jobs/controller.h"
 #include "jobs/job_start_request.h"
 #include "jobs/robot_job.h"
@@ -93,9 +94,8 @@ inline bool finite(std::initializer_list<double> values)
 }
 
 // The largest magnitude of a position value (mm, degrees) the library passes on, the bound of
-// the pendant's own position checks: a value beyond it is no place the robot goes, yet a file
-// would keep it and a run take it.
-constexpr double POSITION_VALUE_MAX = 10000.0;
+// the pendant's own position checks.
+constexpr double POSITION_VALUE_MAX = kPositionValueMax;
 
 inline bool bounded(const double* values, int count)
 {

@@ -8,6 +8,7 @@
 #include "interpreter/cmd_run.h"
 #include "joblang/command.h"
 #include "joblang/json_read.h"
+#include "joblang/robot_pos.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ const char* instructionRefusal(const Json::Value& json, bool needRun)
     // Only the keys of the instruction's own form are judged; their kinds are known then.
     const Json::Value written = probe->toJson();
     if (!instrjson::jsonKindsLike(json, written)) return "instruction value of another JSON kind";
+    // A position sent with the instruction, whole and within the position bound (a probe
+    // without a program keeps none of its own to judge).
+    if (const Json::Value* pos = instrjson::jsonMember(json, "RobotPos")) {
+        if (const char* reason = RobotPos::jsonRefusal(*pos)) return reason;
+    }
     const auto given = [&](const char* key) -> const Json::Value* {
         return written.isMember(key) ? instrjson::jsonMember(json, key) : nullptr;
     };

@@ -9,8 +9,10 @@
 #include "dispatcher/cmd_parsing.h"
 #include "dispatcher/command_helpers.h"
 #include "dispatcher/dispatch_robots.h"
+#include "foundation/config/json_value.h"
 #include "foundation/foundation_hooks.h"
 #include "foundation/log/elog.h"
+#include "joblang/robot_pos.h"
 #include "jobs/job_edit.h"
 #include "jobs/job_files.h"
 #include "jobs/robot_job.h"
@@ -202,6 +204,17 @@ bool refuseLine(Dispatcher& d, const JobEdit& edit)
     return true;
 }
 
+// A point of an add or change that cannot be taken is answered and never reaches the editor.
+bool refusePoint(Dispatcher& d, const JobEdit& edit)
+{
+    if (!edit.hasJob()) return false;
+    const char* reason = RobotPos::jsonRefusal(jsonMember(d.requestJson, "robotpos"));
+    if (reason == nullptr) return false;
+    log_e("robotJob", "作业点位被拒绝:%s", reason);
+    d.parseState = PARSE_PARAM_ERROR;
+    return true;
+}
+
 // The editing family hands the whole request to the editor and arms the backup clock
 // whatever the result (the point change excepted).
 template <int (JobEdit::*Edit)(const Json::Value&), bool ArmBackUp>
@@ -213,7 +226,9 @@ void editCommand(Dispatcher& d)
     if (!edit) return;
     // A runtime test: member pointers compare as constants in some builds only.
     const bool linesFromJson = Edit == &JobEdit::insertJobCommand || Edit == &JobEdit::modifyCommand;
-    if (!linesFromJson || !refuseLine(d, *edit)) (edit->*Edit)(d.requestJson);
+    const bool pointFromJson = Edit == &JobEdit::addPosition || Edit == &JobEdit::modifyPosition;
+    const bool refused = (linesFromJson && refuseLine(d, *edit)) || (pointFromJson && refusePoint(d, *edit));
+    if (!refused) (edit->*Edit)(d.requestJson);
     if (ArmBackUp) armBackUp();
 }
 

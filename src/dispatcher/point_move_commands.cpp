@@ -153,7 +153,9 @@ void moveToZero(Dispatcher& d)
 bool targetFromRequest(Dispatcher& d, RobotPos& target)
 {
     const Json::Value& json = jsonMember(d.requestJson, "RobotPos");
-    if (json.isObject() && target.fromJson(json)) return true;
+    const char* reason = RobotPos::jsonRefusal(json);
+    if (reason == nullptr && target.fromJson(json)) return true;
+    DSP_LOG(ELOG_LVL_ERROR, "teachBox", "targetFromRequest", "目标点被拒绝:%s", reason ? reason : "");
     d.parseState = PARSE_PARAM_ERROR;
     return false;
 }
@@ -314,7 +316,7 @@ void moveToResetPosition(Dispatcher& d)
 
 // ---------------------------------------------------------------- 0x4501 .. 0x4504
 
-// A point of 7 finite numbers in coordinate type coord.
+// A point of 7 numbers within the position bound in coordinate type coord.
 bool pointOf(const Json::Value& json, int coord, RobotPos& out)
 {
     if (!json.isArray() || json.size() < POINT_VALUES) return false;
@@ -322,7 +324,8 @@ bool pointOf(const Json::Value& json, int coord, RobotPos& out)
     out.data[0] = coord;
     out.data[1] = coord != 0 ? 1 : 0;
     for (Json::ArrayIndex i = 0; i < POINT_VALUES; ++i) {
-        if (!json[i].isNumeric() || !std::isfinite(json[i].asDouble())) return false;
+        if (json[i].isBool() || !json[i].isNumeric() || !(std::fabs(json[i].asDouble()) <= kPositionValueMax))
+            return false;
         out.data[AXIS_SLOT + i] = json[i].asDouble();
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,18 @@ namespace {
 
 bool isOffsetOpener(int t) { return t == 139 || t == 154; }
 bool isOffsetCloser(int t) { return t == 140 || t == 155; }
+
+// A target a move can plan: a coordinate kind of 0 to 3 and finite values. A stored point
+// that is none (a global position written before its values were checked, a file edited by
+// hand) would plan nothing and leave the line as if it had moved.
+bool plannableTarget(const double target[14])
+{
+    constexpr double kLastCoord = 3;
+    if (!(target[0] >= 0 && target[0] <= kLastCoord) || target[0] != static_cast<int>(target[0])) return false;
+    for (int i = 1; i < 14; ++i)
+        if (!std::isfinite(target[i])) return false;
+    return true;
+}
 
 void logTarget(const char* which, const double* t)
 {
@@ -82,6 +95,11 @@ bool MoveCmdRun::getPosition(int robot, JobRun& run, double target[14])
             for (int i = 0; i < 7; ++i) target[7 + i] = posValues[i];
             logTarget("33", target);
         }
+    }
+    if (!plannableTarget(target)) {
+        log_e("robotJob", "机器人%d目标点%s无法到达(坐标类型%g)", robot, m_moveCmdPosName.c_str(), target[0]);
+        interp::reportRunCode(MSG_TARGET_UNREACHABLE, robot);
+        return false;
     }
     InterpRunState& is = h->interpState();
     if (is.targetOffsetOn.load() && isInOffsetSection(robot, run)) {

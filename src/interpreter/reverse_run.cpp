@@ -24,6 +24,7 @@
 #include "interpreter/run_report.h"
 #include "joblang/command.h"
 #include "joblang/job_text.h"
+#include "joblang/robot_pos.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ std::shared_ptr<CmdRun> defaultReverseMove(char letter)
     pos["ctype"] = 80;
     pos["key"] = 5242881;
     Json::Value data(Json::arrayValue);
-    for (int i = 0; i < 10; ++i) data.append(0.0);
+    for (int i = 0; i < kRobotPosValues; ++i) data.append(0.0);
     pos["data"] = data;
     json["RobotPos"] = pos;
     std::unique_ptr<Command> command(joblang::createCommandFromJson(json, nullptr));

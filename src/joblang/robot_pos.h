@@ -8,6 +8,9 @@ class Value;
 }
 
 constexpr int kRobotPosValues = 21;
+// The largest magnitude of a position value (mm, degrees, header numbers) taken from outside:
+// a value beyond it is no place the robot goes, yet a file would keep it and a run take it.
+constexpr double kPositionValueMax = 10000.0;
 
 class RobotPos {
 public:
@@ -18,9 +21,16 @@ public:
     // magnitude are set to 0 in the record itself first.
     std::string toString();
     Json::Value toJson() const;
-    // False (and nothing changed) when the object is not an object or a value is not a
-    // finite number: such a record could not be written as a position line.
+    // False (and nothing changed) when shapeRefusal refuses the JSON: such a record could
+    // not be written as a position line, or would send the robot where nobody asked.
     bool fromJson(const Json::Value& json);
+    // Why a position JSON cannot be read, or null: an object whose "key" is an unsigned
+    // 32-bit integer, "ctype" the code of a position letter, and "data" an array of the
+    // letter's text values at least (at most 21), each a finite number (no bool).
+    static const char* shapeRefusal(const Json::Value& json);
+    // The same for a position from outside (a request, an instruction sent), whose values
+    // must also lie within kPositionValueMax.
+    static const char* jsonRefusal(const Json::Value& json);
 
     // How many values the text form carries for a letter: 21 for E, 14 for P, R, S and G,
     // none for any other letter.

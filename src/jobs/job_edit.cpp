@@ -40,15 +40,6 @@ bool timeOf(const Json::Value& json, std::string& out)
     return true;
 }
 
-// A position JSON whose "data" holds at least the values of a position line, all numbers.
-bool positionJsonUsable(const Json::Value& json)
-{
-    if (!json.isObject() || !json["data"].isArray() || json["data"].size() < 14) return false;
-    for (const Json::Value& v : json["data"])
-        if (!v.isNumeric()) return false;
-    return true;
-}
-
 }  // namespace
 
 namespace jobedit {
@@ -291,7 +282,8 @@ int JobEdit::addPosition(const Json::Value& request)
     if (refuseWithoutJob(false)) return 0;
     auto pos = std::make_unique<RobotPos>();
     std::string time;
-    if (!positionJsonUsable(request["robotpos"]) || !pos->fromJson(request["robotpos"]) || !timeOf(request, time))
+    if (RobotPos::jsonRefusal(request["robotpos"]) != nullptr || !pos->fromJson(request["robotpos"]) ||
+        !timeOf(request, time))
         return 0;
     const char letter = pos->ctype;
     const int number = static_cast<int>(pos->key & 0xFFFFu);
@@ -308,7 +300,8 @@ int JobEdit::modifyPosition(const Json::Value& request)
     if (refuseWithoutJob(false)) return 0;
     RobotPos given;
     std::string time;
-    if (!positionJsonUsable(request["robotpos"]) || !given.fromJson(request["robotpos"]) || !timeOf(request, time))
+    if (RobotPos::jsonRefusal(request["robotpos"]) != nullptr || !given.fromJson(request["robotpos"]) ||
+        !timeOf(request, time))
         return 0;
     RobotPos* found = m_program->findPos(given.ctype, static_cast<int>(given.key & 0xFFFFu));
     // No record to copy into: nothing is changed and nothing saved.

@@ -24,6 +24,7 @@
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
 #include "io/logical_io.h"
+#include "joblang/robot_pos.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
 #include "pendant/cmd_data.h"
@@ -825,6 +826,15 @@ bool readValues(const Json::Value& arr, int count, double* out)
     return true;
 }
 
+// Axis values of a target: numbers within the pendant's position bound.
+bool readPosition(const Json::Value& arr, int count, double* out)
+{
+    if (!readValues(arr, count, out)) return false;
+    for (int i = 0; i < count; ++i)
+        if (std::fabs(out[i]) > kPositionValueMax) return false;
+    return true;
+}
+
 }  // namespace
 
 void HostComputerService::parsingRunControlData(const Json::Value& req)
@@ -888,7 +898,7 @@ void HostComputerService::parsingRunControlData(const Json::Value& req)
 
     if (rc.targetMode == 0) {
         double values[7] = {};
-        if (!readValues(req["targetPos"], axes, values)) {
+        if (!readPosition(req["targetPos"], axes, values)) {
             resetRunControl(index);
             replyResult(CMD_RUN_CONTROL_REPLY, robotNumber, false, "dataErr");
             return;
@@ -932,7 +942,7 @@ void HostComputerService::parsingRunControlData(const Json::Value& req)
                 break;
             }
             double values[7] = {};
-            if (e.isMember("pos") && !readValues(e["pos"], axes, values)) {
+            if (e.isMember("pos") && !readPosition(e["pos"], axes, values)) {
                 bad = true;
                 break;
             }
@@ -1129,7 +1139,7 @@ void HostComputerService::parsingServoPosData(const Json::Value& req)
     if (vec.isArray())
         for (const Json::Value& e : vec) {
             double values[7] = {};
-            if (!readValues(e, axes, values)) {
+            if (!readPosition(e, axes, values)) {
                 if (!rc.started) rc.sum = 0;
                 replyResult(CMD_SERVO_DATA_REPLY, robotNumber, false, "dataErr");
                 return;

@@ -11,6 +11,7 @@
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "joblang/robot_pos.h"
 #include "jobs/job_edit.h"
 #include "jobs/robot_job.h"
 #include "kinematics/ik_config.h"
@@ -233,10 +234,11 @@ void ModbusComm::operationRobotJobTeachModifyPos()
     bool finite = true;
     for (int i = 0; i < POINT_VALUES; ++i) {
         values[i] = readFloat(R::teachModifyPosAxisData, 2 * i);
-        finite = finite && std::isfinite(values[i]);
+        finite = finite && std::fabs(values[i]) <= kPositionValueMax;
     }
     JobEdit* edit = currentEditor();
-    // A value that is no number, or a type no point has, would leave the point unusable.
+    // A value that is no number or beyond the position bound, or a type no point has, would
+    // leave the point unusable.
     if (!finite || coord < 0 || coord > MAX_COORD_TYPE) {
         if (target == 1 || target == 2) log_i("modbus", "modbus:示教修改点位无效(coord=%d),未写入", coord);
     } else if (edit && target == 1) {

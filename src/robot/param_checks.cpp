@@ -13,6 +13,7 @@
 #include "foundation/messages/message_codes.h"
 #include "foundation/messages/message_record.h"
 #include "foundation/ports/pendant_port.h"
+#include "joblang/robot_pos.h"
 #include "robot/robot.h"
 #include "robot/robot_config_file.h"
 
@@ -160,10 +161,25 @@ bool checkPosParam(const Robot&, const Json::Value& request)
 
 bool checkPosArrayParam(const Robot&, const Json::Value& request)
 {
+    // A global position's 14 values as a position line holds them: the coordinate kind
+    // (0 joints, 1 to 3 a Cartesian pose), the unit (0 degrees, else radians), five more
+    // header numbers, then seven axis values; a pose's three angles lie within one turn.
+    constexpr Json::ArrayIndex kValues = 14;
+    constexpr Json::ArrayIndex kFirstAngle = 10;
+    constexpr Json::ArrayIndex kLastAngle = 12;
+    constexpr double kTurnRad = 2.0 * M_PI;
+    constexpr double kTurnDeg = 360.0;
+    constexpr int kLastCoord = 3;
     const Json::Value& p = jsonMember(request, "pos");
-    if (!p.isArray() || p.size() < 11) return false;
-    for (Json::ArrayIndex i = 5; i <= 10; ++i)
-        if (!p[i].isNumeric() || std::fabs(p[i].asDouble()) > 10000) return false;
+    if (!p.isArray() || p.size() != kValues) return false;
+    for (const Json::Value& v : p)
+        if (v.isBool() || !v.isNumeric() || !(std::fabs(v.asDouble()) <= kPositionValueMax)) return false;
+    const double coord = p[0].asDouble();
+    if (coord != std::floor(coord) || coord < 0 || coord > kLastCoord) return false;
+    if (coord == 0) return true;
+    const double turn = p[1].asDouble() != 0 ? kTurnRad : kTurnDeg;
+    for (Json::ArrayIndex i = kFirstAngle; i <= kLastAngle; ++i)
+        if (std::fabs(p[i].asDouble()) > turn) return false;
     return true;
 }
 

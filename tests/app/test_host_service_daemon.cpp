@@ -296,6 +296,11 @@ TEST_F(MovCommDaemon, JobLinesMoveThroughTheHostsRecords)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(countInLog(waiting), 1u) << "once per wait";
 
+    // A target beyond the position bound is no place: refused ("dataErr"), the line waits on.
+    for (const char* bad : {"[1e308,0,0,0,0,0]", "[0,10001,0,0,0,0]", R"(["x",0,0,0,0,0])"})
+        EXPECT_FALSE(send(std::string(R"({"robot":1,"targetMode":0,"targetPos":)") + bad + "}")) << bad;
+    EXPECT_EQ(countInLog(waiting), 1u) << logSinceLaunch();
+
     // A joint record for the MovJ line.
     ASSERT_TRUE(send(R"({"robot":1,"targetMode":0,"targetPos":[20,0,0,0,0,0]})"));
     ASSERT_TRUE(waitJoint1(20)) << logSinceLaunch();

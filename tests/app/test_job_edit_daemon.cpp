@@ -114,13 +114,17 @@ TEST_F(JobEditDaemon, ThePendantCreatesEditsAndSavesAJob)
         {0x3123, R"({"robot":1,"pos":0,"time":"T2"})"},
         {0x3123, R"({"robot":1,"pos":2,"time":"T2"})"},
         {0x3123, R"({"robot":1,"pos":1,"time":null})"},
-        {0x3124, R"({"robot":1,"time":"T2","robotpos":{"key":5242881,"ctype":80,"data":[1,2]}})"},
-        {0x3124, R"({"robot":1,"time":"T2","robotpos":{"key":5242881,"ctype":80,"data":"x"}})"},
         {0x3127, R"({"robot":1,"time":"T2","varType":"2","varName":"I001","varValue":1})"},
     };
     for (const auto& r : refused) {
         EXPECT_TRUE(codes(r.first, r.second).empty()) << std::hex << r.first << " " << r.second;
         EXPECT_EQ(job("A.JBR"), edited) << r.second;
+    }
+    // A point of another shape is answered with the parameter error; the file stays.
+    for (const char* point : {R"({"robot":1,"time":"T2","robotpos":{"key":5242881,"ctype":80,"data":[1,2]}})",
+                              R"({"robot":1,"time":"T2","robotpos":{"key":5242881,"ctype":80,"data":"x"}})"}) {
+        EXPECT_EQ(codes(0x3124, point), std::vector<int>({0x63b4})) << point;
+        EXPECT_EQ(job("A.JBR"), edited) << point;
     }
 
     // A replace without paraFlag 2 stays in memory until the next save.

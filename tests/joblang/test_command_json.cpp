@@ -225,8 +225,8 @@ protected:
 
 TEST_F(MovePositions, AKeyOfTheTableRefersToItsRecord)
 {
-    auto a = move(R"({"key": 5242881, "ctype": 80, "data": [9, 9, 9]})");
-    auto b = move(R"({"key": 5242881, "ctype": 80, "data": [8]})");
+    auto a = move(R"({"key": 5242881, "ctype": 80, "data": [9, 9, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]})");
+    auto b = move(R"({"key": 5242881, "ctype": 80, "data": [8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]})");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->getRobotPos(), table);
     EXPECT_EQ(b->getRobotPos(), table);
@@ -236,7 +236,7 @@ TEST_F(MovePositions, AKeyOfTheTableRefersToItsRecord)
 
 TEST_F(MovePositions, ANewKeyIsAddedToTheTable)
 {
-    auto cmd = move(R"({"key": 5242882, "ctype": 80, "data": [1, 2, 3]})");
+    auto cmd = move(R"({"key": 5242882, "ctype": 80, "data": [1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]})");
     ASSERT_TRUE(cmd);
     RobotPos* added = program->findPos('P', 2);
     ASSERT_TRUE(added);
@@ -249,12 +249,13 @@ TEST_F(MovePositions, ANewKeyIsAddedToTheTable)
 
 TEST_F(MovePositions, OwnRecordsForNoFileAndGlobalPositions)
 {
-    auto own = move(R"({"key": 5242881, "ctype": 80, "data": [4]})", R"(, "noFile": true)");
+    auto own = move(R"({"key": 5242881, "ctype": 80, "data": [4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]})",
+                    R"(, "noFile": true)");
     ASSERT_TRUE(own && own->getRobotPos());
     EXPECT_NE(own->getRobotPos(), table);
     EXPECT_EQ(own->getRobotPos()->data[0], 4.0);
 
-    auto global = move(R"({"key": 4653061, "ctype": 71, "data": [5]})");
+    auto global = move(R"({"key": 4653061, "ctype": 71, "data": [5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]})");
     ASSERT_TRUE(global && global->getRobotPos());
     EXPECT_EQ(global->getRobotPos()->data[0], 5.0);
     EXPECT_EQ(program->findPos('G', 5), nullptr);
@@ -275,7 +276,9 @@ TEST_F(MovePositions, NoRecordWithoutPositionOrForCircleBegin)
     EXPECT_EQ(cil->getRobotPos(), nullptr);
     EXPECT_EQ(program->findPos('P', 3), nullptr);
 
-    auto noProgram = make(R"({"type": 2, "vUnit": 1, "positionId": 5242881, "RobotPos": {"key": 5242881}})", &status);
+    auto noProgram = make(R"({"type": 2, "vUnit": 1, "positionId": 5242881, "RobotPos": {"key": 5242881, "ctype": 80, )"
+                          R"("data": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}})",
+                          &status);
     ASSERT_TRUE(noProgram);
     EXPECT_EQ(noProgram->getRobotPos(), nullptr);
 }

@@ -237,6 +237,48 @@ TEST(RobotPos, JsonOfAnotherShapeNeverThrows)
     EXPECT_EQ(p.data[0], 4);  // unchanged
 }
 
+// A record of another shape is refused whole and leaves the record as it was: no text, bool,
+// null or missing value is read as 0. From outside, a value beyond 10000 is refused too.
+TEST(RobotPos, AValueOfAnotherKindOrAShortRecordIsRefusedNotReadAsZero)
+{
+    const std::string z13 = "0,0,0,0,0,0,0,0,0,0,0,0,0";
+    const struct {
+        std::string json;
+        bool read;  // fromJson takes it
+        bool outside;  // jsonRefusal lets it pass
+    } cases[] = {
+        {R"({"key":5242881,"ctype":80,"data":[1,)" + z13 + "]}", true, true},
+        {R"({"key":4521985,"ctype":69,"data":[1,)" + z13 + ",0,0,0,0,0,0,0]}", true, true},
+        {R"({"key":5242881,"ctype":80,"data":[0,0,0,0,0,0,0,10000,-10000,0,0,0,0,0]})", true, true},
+        {R"({"key":5242881,"ctype":80,"data":[0,0,0,0,0,0,0,10000.5,0,0,0,0,0,0]})", true, false},
+        {R"({"key":5242881,"ctype":80,"data":["x",)" + z13 + "]}", false, false},
+        {R"({"key":5242881,"ctype":80,"data":[null,)" + z13 + "]}", false, false},
+        {R"({"key":5242881,"ctype":80,"data":[true,)" + z13 + "]}", false, false},
+        {R"({"key":5242881,"ctype":80,"data":[)" + z13 + "]}", false, false},
+        {R"({"key":4521985,"ctype":69,"data":[1,)" + z13 + "]}", false, false},
+        {R"({"key":5242881,"ctype":80,"data":[)" + z13 + "," + z13 + "]}", false, false},
+        {R"({"key":5242881,"ctype":80,"data":null})", false, false},
+        {R"({"key":5242881,"ctype":80})", false, false},
+        {"{}", false, false},
+        {R"({"key":"1","ctype":80,"data":[1,)" + z13 + "]}", false, false},
+        {R"({"key":-1,"ctype":80,"data":[1,)" + z13 + "]}", false, false},
+        {R"({"key":5242881,"ctype":"P","data":[1,)" + z13 + "]}", false, false},
+        {R"({"key":5242881,"ctype":81,"data":[1,)" + z13 + "]}", false, false},
+        {R"({"key":5242881,"data":[1,)" + z13 + "]}", false, false},
+    };
+    for (const auto& c : cases) {
+        Json::Value json;
+        ASSERT_TRUE(Json::Reader().parse(c.json, json)) << c.json;
+        RobotPos p;
+        p.data[7] = 20;
+        EXPECT_EQ(p.fromJson(json), c.read) << c.json;
+        if (!c.read) {
+            EXPECT_EQ(p.data[7], 20.0) << c.json;
+        }
+        EXPECT_EQ(RobotPos::jsonRefusal(json) == nullptr, c.outside) << c.json;
+    }
+}
+
 TEST(JobNumber, GeneralFormAndPlainFormsForExponents)
 {
     struct Case {

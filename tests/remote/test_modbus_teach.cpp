@@ -565,6 +565,9 @@ TEST_F(ModbusTeach, TeachModifyWritesOnlyUsablePointsIntoTheChosenPlace)
     typeIn({1, kNan, 3, 4, 5, 6}, 1, 1);  // not a number: nothing written
     ASSERT_TRUE(edit().findPosition('P', 1, p));
     EXPECT_EQ(p.data[8], 20.0);
+    typeIn({1, 2, 10001, 4, 5, 6}, 1, 1);  // beyond the position bound: nothing written
+    ASSERT_TRUE(edit().findPosition('P', 1, p));
+    EXPECT_EQ(p.data[9], 30.0);
 
     typeIn({1, 2, 3, 4, 5, 6}, 5, 1);  // a configuration of 3 or more is written as 0
     ASSERT_TRUE(edit().findPosition('P', 1, p));
