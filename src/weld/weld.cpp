@@ -66,20 +66,35 @@ void Weld::chooseWeldMachine()
 
 WeldCraftParm Weld::getWeldCraftParm(int num) const
 {
+    std::lock_guard<std::mutex> lock(craftMutex);
     const auto it = craftParmMap.find(num);
     return it == craftParmMap.end() ? WeldCraftParm{} : it->second;
 }
 
-void Weld::setWeldCraftParm(int num, const WeldCraftParm& parm) { craftParmMap[num] = parm; }
+bool Weld::hasWeldCraftParm(int num) const
+{
+    std::lock_guard<std::mutex> lock(craftMutex);
+    return craftParmMap.count(num) != 0;
+}
+
+void Weld::setWeldCraftParm(int num, const WeldCraftParm& parm)
+{
+    std::lock_guard<std::mutex> lock(craftMutex);
+    craftParmMap[num] = parm;
+}
 
 std::string Weld::craftNote(int num) const
 {
-    return num >= 1 && num <= CRAFT_COUNT ? craftNotes[num - 1] : std::string();
+    if (num < 1 || num > CRAFT_COUNT) return std::string();
+    std::lock_guard<std::mutex> lock(craftMutex);
+    return craftNotes[num - 1];
 }
 
 void Weld::setCraftNote(int num, const std::string& note)
 {
-    if (num >= 1 && num <= CRAFT_COUNT) craftNotes[num - 1] = note;
+    if (num < 1 || num > CRAFT_COUNT) return;
+    std::lock_guard<std::mutex> lock(craftMutex);
+    craftNotes[num - 1] = note;
 }
 
 int Weld::setAnalogTestOut(int type, double value)

@@ -77,7 +77,7 @@ public:
     void chooseWeldMachine();
     // All fields 0 when the craft number has no entry.
     WeldCraftParm getWeldCraftParm(int num) const;
-    bool hasWeldCraftParm(int num) const { return craftParmMap.count(num) != 0; }
+    bool hasWeldCraftParm(int num) const;
     // The operator asked for an arc: the weld switch or hand arc-on mode is on.
     bool weldAsked() const { return weldEnabled.load() || handArconMode.load(); }
     void setWeldCraftParm(int num, const WeldCraftParm& parm);
@@ -167,6 +167,8 @@ public:
     // The path welded since ARCON (robot 1), for the back-run after a stop.
     WeldBackData backData;
     StopWatch weldRunTimer;
+    // The job's thread reads the crafts while a pendant request sets one: both under craftMutex.
+    mutable std::mutex craftMutex;
     std::map<int, WeldCraftParm> craftParmMap;
     std::string craftNotes[CRAFT_COUNT];
     std::atomic<int> myWeldMacStatu{STATE_IDLE};

@@ -536,7 +536,7 @@ bool Weld::checkIsFlyArc(int num)
 {
     if (teachMode() || myWeldMacStatu.load() != STATE_IDLE || !(weldEnabled.load() || handArconMode.load()))
         return false;
-    if (craftParmMap.find(num) == craftParmMap.end()) log_e("weld", "焊接:工艺号%d没有参数,按0执行", num);
+    if (!hasWeldCraftParm(num)) log_e("weld", "焊接:工艺号%d没有参数,按0执行", num);
     curCraftParm = getWeldCraftParm(num);
     const WeldCraftParm& c = curCraftParm;
     log_i("weld",
