@@ -38,6 +38,8 @@ constexpr size_t kValidFloodLogBound = 512 * 1024;
 // the link's task (real-time) ran a core flat out and a loaded machine then starved this test's
 // answers to the heartbeats, or held them behind a backlog of seconds: the link, rightly, broke.
 constexpr int kValidBurstMs = 10;
+// The most of a flood left unread in the controller's socket when the next burst goes.
+constexpr size_t kFloodBacklogBytes = 32 * 1024;
 // A signal that changes with every message, at the same pace, for this long.
 constexpr int kChatterMs = 5000;
 constexpr int kPrevPortRobot1 = 7100;
@@ -293,6 +295,40 @@ protected:
         }
         return fd;
     }
+    // The press link's own lines: why a link broke, without the flood's megabytes.
+    std::string pressLinkLines() const
+    {
+        std::istringstream log(logSinceLaunch());
+        std::string line, lines;
+        while (std::getline(log, line) && lines.size() < 20000)
+            if (line.find("冲压tcp网络") != std::string::npos && line.find("接收到前机") == std::string::npos)
+                lines += line + "\n";
+        return lines;
+    }
+    // The bytes the controller has not yet read of this connection (its socket's receive queue,
+    // as /proc/net/tcp lists it); 0 when it cannot be told.
+    static size_t unreadByPeer(int fd)
+    {
+        sockaddr_in mine{}, peer{};
+        socklen_t length = sizeof mine;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length) != 0) return 0;
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return 0;
+        char local[16], remote[16];
+        std::snprintf(local, sizeof local, ":%04X ", ntohs(peer.sin_port));
+        std::snprintf(remote, sizeof remote, ":%04X ", ntohs(mine.sin_port));
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, from, to, state, queues;
+            if (!(fields >> slot >> from >> to >> state >> queues)) continue;
+            if ((from + " ").find(local) == std::string::npos || (to + " ").find(remote) == std::string::npos) continue;
+            const size_t colon = queues.find(':');
+            return colon == std::string::npos ? 0 : std::stoul(queues.substr(colon + 1), nullptr, 16);
+        }
+        return 0;
+    }
     struct Pumped {
         bool held = true;
         int heartbeats = 0;
@@ -336,7 +372,11 @@ protected:
                 if (logBytes() - before > logLimit) break;
                 EXPECT_FALSE(ask(0x490b, R"({"robot":1})", 0x490c).isNull()) << "after " << p.elapsed << " ms";
             }
-            if (!ending && out.empty() && std::chrono::steady_clock::now() >= nextBurst) {
+            // As fast as the controller takes them: a backlog in its socket would hold the answers
+            // to its heartbeats behind it, and a controller starved by a loaded machine would
+            // rightly end the link whose heartbeats go unanswered for a second.
+            if (!ending && out.empty() && std::chrono::steady_clock::now() >= nextBurst &&
+                unreadByPeer(fd) < kFloodBacklogBytes) {
                 out = burstAt(p.elapsed);
                 // A test held up a while goes on at its pace, not with the bursts it missed.
                 nextBurst = std::max(nextBurst + std::chrono::milliseconds(kValidBurstMs),
@@ -610,8 +650,7 @@ TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOn
         fd, kValidFloodMs,
         [&](int64_t elapsed) -> const std::string& { return bursts[(elapsed * 3 / kValidFloodMs) % 2 == 0 ? 1 : 0]; },
         before, 4 * kValidFloodLogBound);
-    EXPECT_TRUE(pumped.held) << "the link broke after " << pumped.elapsed << " ms\n"
-                             << logSinceLaunch().substr(0, 20000);
+    EXPECT_TRUE(pumped.held) << "the link broke after " << pumped.elapsed << " ms\n" << pressLinkLines();
     EXPECT_GT(pumped.heartbeats, 0);
     // A flood: megabytes of frames, tens of thousands of messages.
     EXPECT_GT(pumped.sentBytes, 1u << 20) << pumped.sentBytes << " bytes in " << pumped.elapsed << " ms";
@@ -649,8 +688,7 @@ TEST_F(LinkFloodsDaemon, AChatteringSignalOfThePreviousMachineIsLoggedAsACountAS
     const size_t before = logBytes();
     const Pumped pumped = pumpSignals(
         fd, kChatterMs, [&](int64_t) -> const std::string& { return burst; }, before, 4 * kLogBound);
-    EXPECT_TRUE(pumped.held) << "the link broke after " << pumped.elapsed << " ms\n"
-                             << logSinceLaunch().substr(0, 20000);
+    EXPECT_TRUE(pumped.held) << "the link broke after " << pumped.elapsed << " ms\n" << pressLinkLines();
     EXPECT_GT(pumped.sentBytes, 1u << 19) << pumped.sentBytes << " bytes in " << pumped.elapsed << " ms";
     ASSERT_TRUE(daemontest::waitFor([&] { return !ask(0x490b, R"({"robot":1})", 0x490c)["prevInterfere"].asBool(); },
                                     daemontest::kWaitMs))
