@@ -10,7 +10,6 @@
 #include "foundation/config/default_files.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
-#include "foundation/log/elog_async.h"
 #include "foundation/tasks/ms_clock.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
@@ -149,8 +148,6 @@ int Start_Up(int commandPort)
     }
 
     log_i("startup", "控制器初始化完成。");
-    // Whoever watches the log for the start's end reads it now, not at the writer's next round.
-    elog_wake_writer();
     status.startupDone = true;
     sleepMs(1000);
     return 0;
