@@ -131,6 +131,7 @@ void* orderlyExitEntry(void*)
     // The writer process takes the lines from the ring; it is not stopped, as other tasks
     // may still be logging into the ring, and it ends by itself after this process.
     const auto drained = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLogDrainMs);
+    elog_wake_writer();
     while (elog_ring_used() > 0 && std::chrono::steady_clock::now() < drained)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::fflush(nullptr);

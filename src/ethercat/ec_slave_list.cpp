@@ -125,8 +125,10 @@ int mySetupAll()
             mySetup(CfgSlaveList[i], static_cast<int>(i));
         }
     }
-    // As many milliseconds as the cycle has microseconds: the slaves settle in SAFEOP.
-    os::sleepMs(ecatCycleTimeUs());
+    // As many milliseconds as the cycle has microseconds: the slaves settle in SAFEOP. The
+    // simulated bus has none to settle: its slaves take each state the cycle after it is asked,
+    // and a start that paid the settling here would be a second late for nothing.
+    if (m == nullptr || m->drivesNetworkCard()) os::sleepMs(ecatCycleTimeUs());
     return 0;
 }
 

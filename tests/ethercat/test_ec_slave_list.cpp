@@ -23,9 +23,12 @@ ecat::EniSlave oddModule(uint16_t station)
     return s;
 }
 
-void prepareAndSetUp(AppBus& app, BusCycle& cycle)
+// The slaves of a bus on a network card settle as many ms as the cycle has µs; the simulated
+// bus's slaves have nothing to settle.
+void prepareAndSetUp(AppBus& app, BusCycle& cycle, bool card = true)
 {
     (void)cycle;
+    app.bus.card = card;
     myPrepare();
     ASSERT_TRUE(app.walkTo(ecat::STATE_PREOP));
     os::VirtualClock clock;
@@ -33,7 +36,7 @@ void prepareAndSetUp(AppBus& app, BusCycle& cycle)
     ecatSetCycleTimeUs(2000);
     const int64_t before = os::monotonicMs();
     mySetupAll();
-    EXPECT_EQ(2000, os::monotonicMs() - before);  // as many ms as the cycle has µs
+    EXPECT_EQ(card ? 2000 : 0, os::monotonicMs() - before) << (card ? "network card" : "simulated bus");
     os::installClock(nullptr);
     ecatSetCycleTimeUs(1000);
 }
@@ -100,7 +103,7 @@ TEST(EcSlaveList, SlaveNotOnTheBusIsSkipped)
     AppBus app({ecattest::drive(1001), ecattest::ioModule(1002)});
     busSlaveIdList.insert(busSlaveIdList.begin(), BusSlaveId{0x77, 0x88});
     BusCycle cycle(app.bus);
-    prepareAndSetUp(app, cycle);
+    prepareAndSetUp(app, cycle, false);
     EXPECT_EQ((std::vector<uint32_t>{0, 1, SLAVE_LIST_UNMATCHED}), SlaveListNum);
     EXPECT_EQ(1001, CfgSlaveList[0].stationAddress);
     EXPECT_EQ(1002, CfgSlaveList[1].stationAddress);

@@ -59,6 +59,13 @@ inline size_t countLog(const std::vector<LogLine>& lines, const std::string& par
     return n;
 }
 
+// The simulated bus, or with card set a master that drives a network card of its own.
+class CardOrSimBus : public ecat::SimBus {
+public:
+    bool drivesNetworkCard() override { return card; }
+    bool card = false;
+};
+
 // The bus of the given slaves, configured, scanned and installed; the scan's identities
 // in busSlaveIdList as the bus report leaves them.
 class AppBus {
@@ -98,7 +105,7 @@ public:
     }
 
     testsupport::TempDir dir;
-    ecat::SimBus bus;
+    CardOrSimBus bus;
     bool ok = false;
 };
 

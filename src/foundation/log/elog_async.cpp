@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
@@ -282,6 +283,37 @@ int elog_start_writer()
     return 0;
 }
 
+namespace {
+
+sem_t* s_writerNotice = nullptr;
+
+void onParentEnded(int)
+{
+    const int saved = errno;
+    if (s_writerNotice) ::sem_post(s_writerNotice);
+    errno = saved;
+}
+
+// The writer learns of the controller's end from the kernel at once, rather than at the end
+// of its wait: a killed or ended controller is followed by its writer within moments. The
+// kernel tells when the thread that forked the writer ends; the wake only has the writer look
+// whether its parent is gone.
+void wakeWhenTheParentEnds(sem_t* notice)
+{
+    s_writerNotice = notice;
+    struct sigaction action {};
+    action.sa_handler = &onParentEnded;
+    ::sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGUSR2, &action, nullptr) != 0) return;
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGUSR2);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    (void)::prctl(PR_SET_PDEATHSIG, SIGUSR2);
+}
+
+}  // namespace
+
 void async_output()
 {
     sem_t* notice = sys::logShm().openNotice(false);
@@ -289,6 +321,11 @@ void async_output()
     bool init_ok = s_async.started && s_async.shared;
     ELOG_ASSERT(init_ok);
     ElogShared* sh = s_async.shared;
+    if (notice) {
+        wakeWhenTheParentEnds(notice);
+        // Ended before the kernel was asked to tell.
+        if (::getppid() != s_async.parentPid) ::sem_post(notice);
+    }
     sleepFor(1);
 
     static char piece[kWriterBuf];
@@ -317,6 +354,8 @@ void async_output()
         }
     }
 }
+
+void elog_wake_writer() { postNotice(); }
 
 void elog_async_output_block(bool paused)
 {

@@ -15,6 +15,8 @@ void elog_ring_put(uint8_t level, const char* line, size_t len);
 size_t elog_ring_get(char* dst, size_t max);
 // Bytes held by the ring; 0 when there is no ring.
 size_t elog_ring_used();
+// Has the writer drain the ring now rather than at the end of its wait.
+void elog_wake_writer();
 
 void elog_set_async_on(bool on);
 bool elog_async_is_on();
