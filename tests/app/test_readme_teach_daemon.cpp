@@ -155,5 +155,26 @@ TEST_F(ReadmeTeachDaemon, ARefusedRawRequestAndAClosedOutputEndTheClientWithOneL
     stopDaemon();
 }
 
+// A servo-off of a servo that is off already (or ready, its deadman not held) is done at once
+// in either mode: the controller sends no new state then, and the client used to wait for one.
+TEST_F(ReadmeTeachDaemon, AServoOffOfAServoThatIsNotOnIsDoneAtOnce)
+{
+    launchUntilStarted();
+    for (const std::vector<std::string>& actions : std::vector<std::vector<std::string>>{
+             {"teach", "servo-off"},
+             {"teach", "servo-on", "servo-off", "servo-off"},
+             {"teach", "raw", "0x2001", R"({"robot":1,"status":1})", "servo-off"},
+             {"run", "servo-off"},
+             {"run", "servo-on", "servo-off", "servo-off"},
+         }) {
+        SCOPED_TRACE(actions.back() + " after " + actions[actions.size() - 2]);
+        const pendanttool::Result r = pendant(actions);
+        EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+        ASSERT_FALSE(r.dataOf("0x2003").empty()) << r.out;
+        EXPECT_EQ(r.dataOf("0x2003").back()["status"].asInt(), 0) << r.out;
+    }
+    stopDaemon();
+}
+
 }  // namespace
 }  // namespace readmeteachtest
