@@ -143,6 +143,9 @@ class Link:
                 raise PendantError("no connection to %s:%d within %.1f s" % (self.host, self.port, within))
             except OSError as e:
                 raise PendantError("cannot connect to %s:%d: %s" % (self.host, self.port, e.strerror or e))
+            except ValueError:
+                # Not even looked up: bytes that are no text, a NUL.
+                raise PendantError("cannot connect to %r: not a host name" % self.host)
 
     def close(self):
         if self.sock is not None:
@@ -387,14 +390,15 @@ def job_list(link):
 def check_job_name(name):
     """Refuses a name that the controller's job list would leave out or no file can have: this
     client could not tell the job from a new one, and new or replace would empty it."""
-    size = len(name.encode("utf-8", "surrogateescape"))
+    size = len(name.encode("utf-8"))
     if size > JOB_NAME_MAX_BYTES:
         raise PendantError("job name too long: %d bytes, at most %d" % (size, JOB_NAME_MAX_BYTES))
-    if not name or name[0] in "0123456789.":
-        what = "is empty" if not name else "begins with %r" % name[0]
+    if not name:
+        raise PendantError("job name is empty")
+    if name[0] in "0123456789.":
         raise PendantError(
-            "job name %s %s: the controller does not list such a job, so it cannot be told from a new one"
-            % (name, what)
+            "job name %s begins with %r: the controller does not list such a job, so it cannot be told from a new one"
+            % (name, name[0])
         )
 
 
@@ -538,6 +542,12 @@ def positive(text):
     return v
 
 
+def text_arg(text):
+    """A name sent as UTF-8 text: bytes of another encoding on the command line are none."""
+    text.encode("utf-8")
+    return text
+
+
 def code_arg(text):
     """A command code: the frame carries it in 16 bits."""
     v = int(text, 0)
@@ -598,13 +608,13 @@ ACTIONS = {
     "servo-off": (act_servo_off, []),
     "jog": (act_jog, [axis_arg, positive]),
     "pos": (act_pos, []),
-    "start": (act_start, [str]),
+    "start": (act_start, [text_arg]),
     "stop": (act_stop, []),
     "watch": (act_watch, [positive]),
     "raw": (act_raw, [code_arg, json_arg]),
-    "new": (act_new, [str]),
-    "replace": (act_replace, [str]),
-    "open": (act_open, [str]),
+    "new": (act_new, [text_arg]),
+    "replace": (act_replace, [text_arg]),
+    "open": (act_open, [text_arg]),
     "point": (act_point, [point_arg]),
     "movj": (act_movj, [point_arg], [speed_arg]),
     "movl": (act_movl, [point_arg], [speed_arg]),

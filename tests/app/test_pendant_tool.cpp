@@ -136,6 +136,10 @@ TEST(PendantTool, ARefusedConnectionIsOneLineAndStatusOne)
     const pendanttool::Result r = pendanttool::run(clientArgs(freePort(), {"status"}), 20000);
     expectOneLineFailure(r, "connection refused");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // A host name that is no text is not even looked up.
+    std::vector<std::string> args = clientArgs(freePort(), {"status"});
+    args.insert(args.begin(), {"--host", "\xff"});
+    expectOneLineFailure(pendanttool::run(args, 20000), "not a host name");
 }
 
 struct BadPeerCase {
@@ -260,6 +264,10 @@ TEST(PendantTool, ABadCommandLineIsRefusedBeforeConnecting)
              {"--connect-timeout", "1e300", "status"},
              {"--port", "70000", "status"},
              {"--file-port", "0", "status"},
+             // Bytes that are no UTF-8 text, in a name or a payload.
+             {"new", "\xff"},
+             {"start", "A\xff"},
+             {"raw", "0x2002", "\"\xff\""},
          }) {
         SCOPED_TRACE(actions[0] + " " + (actions.size() > 1 ? actions[1].substr(0, 20) : ""));
         const pendanttool::Result r = pendanttool::run(clientArgs(freePort(), actions), 20000);
@@ -285,6 +293,7 @@ TEST(PendantTool, AJobNameTheControllerWouldNotListIsRefusedBeforeConnecting)
         {{"replace", "1JOB"}, "begins with '1'"},
         {{"open", "9NEW"}, "begins with '9'"},
         {{"new", ".hidden"}, "begins with '.'"},
+        {{"open", ""}, "job name is empty"},
         {{"teach", "servo-on", "new", "PICK", "new", "0X"}, "begins with '0'"},
         {{"new", std::string(300, 'A')}, "job name too long: 300 bytes, at most 251"},
         // 126 two-byte letters: 252 bytes.
