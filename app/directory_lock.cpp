@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "app/own_file.h"
 
 namespace {
 
@@ -43,28 +44,9 @@ std::string workingDirectory()
 
 int takeDirectoryLock(std::string& refusal)
 {
-    // The PID is written into it: never through a link to a file elsewhere, nor a FIFO's open
-    // that would wait for a writer.
-    const int fd = ::open(kDirectoryLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        refusal = std::string("robotd: cannot open ") + kDirectoryLockFile + ": " +
-                  (error == ELOOP ? std::string("it is a symbolic link; remove it") : std::strerror(error));
-        return -1;
-    }
-    struct stat st {};
-    std::string notOwn;
-    if (::fstat(fd, &st) != 0)
-        notOwn = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        notOwn = "it is not a regular file; remove it";
-    else if (st.st_nlink != 1)
-        notOwn = "it has another name (a hard link); remove it";
-    if (!notOwn.empty()) {
-        refusal = std::string("robotd: cannot use ") + kDirectoryLockFile + ": " + notOwn;
-        ::close(fd);
-        return -1;
-    }
+    // The PID is written into it.
+    const int fd = openOwnFile(kDirectoryLockFile, O_RDWR, 0644, refusal);
+    if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     const int error = errno;
     if (error != EWOULDBLOCK) {

@@ -8,6 +8,7 @@
 
 #include "app/craft_libraries.h"
 #include "app/directory_lock.h"
+#include "app/own_file.h"
 #include "app/start_controller.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 // writing its console lines into it. They go to this file of the working directory instead.
 constexpr const char* kConsoleFile = "robotd.console";
 
-void leaveTheTerminal()
+// False, with the line to print in refusal, when the console file cannot be used.
+bool leaveTheTerminal(std::string& refusal)
 {
     const bool out = ::isatty(STDOUT_FILENO) == 1;
     const bool err = ::isatty(STDERR_FILENO) == 1;
@@ -27,17 +29,15 @@ void leaveTheTerminal()
             ::close(none);
         }
     }
-    if (!out && !err) return;
-    // Not through a link: the lines would land in a file outside the working directory.
-    const int fd = ::open(kConsoleFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
-    if (fd < 0) {
-        std::perror(kConsoleFile);
-        return;
-    }
+    if (!out && !err) return true;
+    // As the lock: the lines would land in a file outside the working directory.
+    const int fd = openOwnFile(kConsoleFile, O_WRONLY | O_APPEND, 0640, refusal);
+    if (fd < 0) return false;
     std::fflush(nullptr);
     if (out) ::dup2(fd, STDOUT_FILENO);
     if (err) ::dup2(fd, STDERR_FILENO);
     ::close(fd);
+    return true;
 }
 
 }  // namespace
@@ -53,11 +53,10 @@ int main(int argc, char** argv)
     // Before the streams leave the terminal: the one who started a second controller hears why.
     std::string refusal;
     const int lock = takeDirectoryLock(refusal);
-    if (lock < 0) {
+    if (lock < 0 || !leaveTheTerminal(refusal)) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
         return EXIT_FAILURE;
     }
-    leaveTheTerminal();
     // Detaches as daemon(3) with the working directory and the standard streams kept; the lock
     // passes to the child, and the parent writes the child's PID into the lock file before it
     // returns, so that whoever started it finds the PID there at once.

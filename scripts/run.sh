@@ -78,8 +78,14 @@ fi
 [ "$weld" = 1 ] && export ROBOTD_SIM_WELDER="$work/welder"
 cd "$work"
 console="$work/robotd.console"
+# As the controller's own check of its lock and console: never a link, nor a FIFO or device.
 if [ -L "$console" ]; then
   echo "$console is a symbolic link: the console lines would go where it leads; remove it first" >&2
+  exit 1
+fi
+if [ -e "$console" ] && { [ ! -f "$console" ] || [ "$(stat -c %h "$console")" != 1 ]; }; then
+  echo "$console has another name (a hard link) or is no regular file: the console lines would go" \
+    "elsewhere; remove it first" >&2
   exit 1
 fi
 # What this start writes to the console, after what earlier ones wrote there.

@@ -12,14 +12,15 @@ Actions (robot 1):
     teach | run         switch the operating mode
     servo-on            servo ready; in teach mode also presses the deadman (held until
                         the client leaves: leaving in teach mode switches the servo off)
-    servo-off           releases the deadman (teach mode) and sets the servo off
+    servo-off           releases the deadman (teach mode) and sets the servo off (done at
+                        once when it is off already)
     jog AXIS SECONDS    jogs axis AXIS (1..6; -AXIS for the negative direction)
     pos                 the current joint position
     start JOB           starts job JOB (.JBR) at line 1
     stop                stops and clears the running job
     watch SECONDS       only prints what arrives for SECONDS
-    raw CODE JSON       sends command CODE (e.g. 0x2002) with payload JSON; exit status 1
-                        when the controller refuses it
+    raw CODE JSON       sends command CODE (0 to 0xffff, e.g. 0x2002) with payload JSON;
+                        exit status 1 when the controller refuses it
 
 Teaching a job (job editor of robot 1; each edit is written to job/R1/JOB.JBR at once):
     new JOB             creates job JOB (.JBR) and opens it in the editor; refused when
@@ -33,6 +34,9 @@ Teaching a job (job editor of robot 1; each edit is written to job/R1/JOB.JBR at
     movl N [V]          appends "MOVL P<N> V = V mm/s" (default 100); a point that
                         neither the job holds nor point recorded is refused
     save                writes the job file once more (with the date of now)
+A job name is at most 251 bytes (UTF-8) and begins with neither a digit nor ".": the
+controller lists no job of such a name, so this client could not tell it from a new one;
+new, replace and open refuse it with exit status 1 before anything is sent.
 The lines go after the last line this client added (after NOP for a new job, after the
 last line of an opened one), so a job is taught in one call, e.g.
     teach servo-on new PICK point 1 movj 1 jog 2 2 point 2 movl 2 save
@@ -44,11 +48,12 @@ that has been silent for 20 s.
 
 A refused connection, a time-out, a refusal of a request, a malformed reply or a closed
 standard output ends the client with one line on standard error and exit status 1 (2 for a
-bad command line).
+bad command line: an unknown action, a missing or bad argument, a number out of range).
 Only the Python standard library is used.
 """
 import argparse
 import json
+import math
 import os
 import select
 import socket
@@ -74,10 +79,31 @@ MODES = {"teach": 0, "remote": 1, "run": 2}
 JOG_REPEAT_S = 0.05
 # ... and a link that has sent no request for 20 s: a quiet client asks for the mode.
 KEEP_ALIVE_S = 10.0
+JOB_SUFFIX = ".JBR"
+# The job file's name, suffix included, is one file name of the folder.
+JOB_NAME_MAX_BYTES = 255 - len(JOB_SUFFIX)
+# The longest wait or time-out taken (about 11 days): longer ones are no time a socket takes.
+SECONDS_MAX = 1e6
 
 
 class PendantError(Exception):
     """A failure told to the operator in one line."""
+
+
+class OutputClosed(PendantError):
+    """Standard output takes no more lines (closed, a closed pipe, a full disk)."""
+
+    def __init__(self, error=None):
+        why = "" if error is None or isinstance(error, BrokenPipeError) else " (%s)" % (error.strerror or error)
+        super().__init__("standard output closed" + why)
+
+
+def print_line(out, text):
+    try:
+        out.write(text + "\n")
+        out.flush()
+    except OSError as e:
+        raise OutputClosed(e)
 
 
 def frame(code, data):
@@ -117,6 +143,9 @@ class Link:
                 raise PendantError("no connection to %s:%d within %.1f s" % (self.host, self.port, within))
             except OSError as e:
                 raise PendantError("cannot connect to %s:%d: %s" % (self.host, self.port, e.strerror or e))
+            except ValueError:
+                # Not even looked up: bytes that are no text, a NUL.
+                raise PendantError("cannot connect to %r: not a host name" % self.host)
 
     def close(self):
         if self.sock is not None:
@@ -166,8 +195,7 @@ class Link:
                 got.append(f)
                 self.frames.append(f)
                 if not self.raw:
-                    self.out.write(json.dumps({"code": "0x%04x" % f[0], "data": f[1]}, ensure_ascii=False) + "\n")
-                    self.out.flush()
+                    print_line(self.out, json.dumps({"code": "0x%04x" % f[0], "data": f[1]}, ensure_ascii=False))
                 continue
             now = time.monotonic()
             if not self.raw and now - self.last_send >= KEEP_ALIVE_S:
@@ -249,7 +277,12 @@ def act_servo_on(link, _args):
 
 
 def act_servo_off(link, _args):
-    if current_mode(link) == MODES["teach"]:
+    status = link.ask(0x2002, {"robot": 1}, SERVO_STATE, "servo state", of_robot).get("status")
+    # An off servo sends no new state: waiting for one would take the whole time-out.
+    if status == 0:
+        return
+    # Only a held deadman is released: a ready servo answers the release with no new state.
+    if status != 1 and current_mode(link) == MODES["teach"]:
         link.ask(0x2301, {"deadman": 0}, SERVO_STATE, "deadman release", servo_status(1))
     link.ask(0x2001, {"robot": 1, "status": 0}, SERVO_STATE, "servo off", servo_status(0))
 
@@ -354,6 +387,21 @@ def job_list(link):
     return folder, names
 
 
+def check_job_name(name):
+    """Refuses a name that the controller's job list would leave out or no file can have: this
+    client could not tell the job from a new one, and new or replace would empty it."""
+    size = len(name.encode("utf-8"))
+    if size > JOB_NAME_MAX_BYTES:
+        raise PendantError("job name too long: %d bytes, at most %d" % (size, JOB_NAME_MAX_BYTES))
+    if not name:
+        raise PendantError("job name is empty")
+    if name[0] in "0123456789.":
+        raise PendantError(
+            "job name %s begins with %r: the controller does not list such a job, so it cannot be told from a new one"
+            % (name, name[0])
+        )
+
+
 def create_job(link, name):
     edit(link, 0x3113, {"robot": 1, "time": now_text(), "suffixname": ".JBR", "jobName": name}, "creating job " + name)
     Editor.job, Editor.line, Editor.points = name, 0, set()
@@ -362,7 +410,7 @@ def create_job(link, name):
 def act_new(link, args):
     name = args[0]
     # The controller replaces a job of the name: what was taught there would be lost.
-    if name + ".JBR" in job_list(link)[1]:
+    if name + JOB_SUFFIX in job_list(link)[1]:
         raise PendantError("job %s exists: open %s changes it, replace %s empties it" % (name, name, name))
     create_job(link, name)
 
@@ -420,7 +468,7 @@ def download(link, path):
 def act_open(link, args):
     name = args[0]
     folder, names = job_list(link)
-    if name + ".JBR" not in names:
+    if name + JOB_SUFFIX not in names:
         raise PendantError("no job %s on robot 1" % name)
     edit(link, 0x3114, {"robot": 1, "suffixname": ".JBR", "jobName": name}, "opening job " + name)
     # The editor says nothing of what the job holds: the file does.
@@ -487,15 +535,47 @@ def act_save(link, _args):
 
 
 def positive(text):
+    """Seconds: a finite number above 0, at most SECONDS_MAX."""
     v = float(text)
-    if not v > 0:
+    if not (math.isfinite(v) and 0 < v <= SECONDS_MAX):
+        raise ValueError(text)
+    return v
+
+
+def text_arg(text):
+    """A name sent as UTF-8 text: bytes of another encoding on the command line are none."""
+    text.encode("utf-8")
+    return text
+
+
+def code_arg(text):
+    """A command code: the frame carries it in 16 bits."""
+    v = int(text, 0)
+    if not 0 <= v <= 0xFFFF:
         raise ValueError(text)
     return v
 
 
 def json_arg(text):
-    """A payload: JSON text, or nothing for an empty one."""
-    return json.loads(text) if text.strip() else None
+    """A payload: JSON text, or nothing for an empty one; the frame's length field has 16 bits."""
+    obj = json.loads(text) if text.strip() else None
+    if obj is not None and len(payload(obj)) > 0xFFFF:
+        raise ValueError(text)
+    return obj
+
+
+def port_arg(text):
+    v = int(text)
+    if not 1 <= v <= 65535:
+        raise argparse.ArgumentTypeError("not a port (1 to 65535): %s" % text)
+    return v
+
+
+def seconds_opt(text):
+    try:
+        return positive(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("not a time in seconds (above 0, at most %g): %s" % (SECONDS_MAX, text))
 
 
 def point_arg(text):
@@ -528,13 +608,13 @@ ACTIONS = {
     "servo-off": (act_servo_off, []),
     "jog": (act_jog, [axis_arg, positive]),
     "pos": (act_pos, []),
-    "start": (act_start, [str]),
+    "start": (act_start, [text_arg]),
     "stop": (act_stop, []),
     "watch": (act_watch, [positive]),
-    "raw": (act_raw, [lambda t: int(t, 0), json_arg]),
-    "new": (act_new, [str]),
-    "replace": (act_replace, [str]),
-    "open": (act_open, [str]),
+    "raw": (act_raw, [code_arg, json_arg]),
+    "new": (act_new, [text_arg]),
+    "replace": (act_replace, [text_arg]),
+    "open": (act_open, [text_arg]),
     "point": (act_point, [point_arg]),
     "movj": (act_movj, [point_arg], [speed_arg]),
     "movl": (act_movl, [point_arg], [speed_arg]),
@@ -585,17 +665,25 @@ def default_file_port():
     return 5000
 
 
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        """A bad command line: one line, status 2."""
+        sys.stderr.write("pendant.py: %s (pendant.py -h lists the actions)\n" % message)
+        sys.exit(2)
+
+
 def main(argv=None):
-    ap = argparse.ArgumentParser(
-        prog="pendant.py", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
-    )
+    ap = Parser(prog="pendant.py", description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--host", default="127.0.0.1")
-    ap.add_argument("--port", type=int, default=default_port(), help="default: $ROBOTD_COMMAND_PORT, else 6000")
+    ap.add_argument("--port", type=port_arg, default=default_port(), help="default: $ROBOTD_COMMAND_PORT, else 6000")
     ap.add_argument(
-        "--file-port", type=int, default=default_file_port(), help="file channel; default: $ROBOTD_FILE_PORT, else 5000"
+        "--file-port",
+        type=port_arg,
+        default=default_file_port(),
+        help="file channel; default: $ROBOTD_FILE_PORT, else 5000",
     )
-    ap.add_argument("--timeout", type=positive, default=10.0, help="seconds to wait for a reply (default 10)")
-    ap.add_argument("--connect-timeout", type=positive, default=10.0, help="seconds to retry the connection")
+    ap.add_argument("--timeout", type=seconds_opt, default=10.0, help="seconds to wait for a reply (default 10)")
+    ap.add_argument("--connect-timeout", type=seconds_opt, default=10.0, help="seconds to retry the connection")
     ap.add_argument("action", nargs="+", help="actions and their arguments, run in order")
     opts = ap.parse_args(argv)
     try:
@@ -606,16 +694,23 @@ def main(argv=None):
     link = Link(opts.host, opts.port, opts.timeout, sys.stdout)
     link.file_port = opts.file_port
     try:
+        # Nothing is asked of the controller that the client could not print or would refuse.
+        if sys.stdout is None:
+            raise OutputClosed()
+        for name, _fn, args in steps:
+            if name in ("new", "replace", "open"):
+                check_job_name(args[0])
         link.connect(opts.connect_timeout)
         for _name, fn, args in steps:
             fn(link, args)
-    except PendantError as e:
+    except OutputClosed as e:
+        # Nothing more can be printed there; the output must not flush into it again at exit.
+        if sys.stdout is not None:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         sys.stderr.write("pendant.py: %s\n" % e)
         return 1
-    except BrokenPipeError:
-        # Nothing more can be printed there; the output must not flush into it again at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        sys.stderr.write("pendant.py: standard output closed\n")
+    except PendantError as e:
+        sys.stderr.write("pendant.py: %s\n" % e)
         return 1
     except KeyboardInterrupt:
         return 130

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "joblang/program_job.h"
@@ -14,6 +16,7 @@ namespace {
 
 std::atomic<unsigned> g_saveCounter{0};
 constexpr char kSaveMark[] = ".save";
+constexpr size_t kTempNameMax = NAME_MAX;
 
 // "." + job file name + ".save" + pid + "_" + counter, as saveJobFile names its temporary.
 bool isSaveTemporary(const std::string& name)
@@ -57,8 +60,10 @@ int saveJobFile(ProgramJOB& program, const std::string& path, const std::string&
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     // A leading "." keeps the half-written file out of the folder's job list.
-    const std::string temp = (folder.empty() ? std::string() : folder + "/") + "." + base + kSaveMark +
-                             std::to_string(::getpid()) + "_" + std::to_string(g_saveCounter.fetch_add(1));
+    const std::string mark = kSaveMark + std::to_string(::getpid()) + "_" + std::to_string(g_saveCounter.fetch_add(1));
+    // Within one file name whatever the job's name: the process and counter keep it unique.
+    const size_t keep = std::min(base.size(), kTempNameMax - 1 - mark.size());
+    const std::string temp = (folder.empty() ? std::string() : folder + "/") + "." + base.substr(0, keep) + mark;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return JOB_WRITE_OPEN_FAILED;
     bool ok = writeAll(fd, text);

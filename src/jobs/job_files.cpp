@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -75,6 +76,8 @@ std::unique_ptr<ProgramJOB> readProgram(const std::string& path, RobotType robot
         joblang::readJobFile(path.c_str(), robotTypeNameOf(robotType).c_str(), &status, cooperationText().c_str()));
 }
 
+constexpr size_t kJobFileNameMax = NAME_MAX;
+
 }  // namespace
 
 bool isJobFileSuffix(const std::string& suffix)
@@ -100,6 +103,9 @@ bool jobFilePath(const std::string& folder, const std::string& name, const std::
 {
     // A leading "." would hide the file from the folder's list (and names the save's temporary files).
     if (!isJobFileSuffix(suffix) || !joblang::isSafeJobName(name) || name[0] == '.') return false;
+    // Name and suffix are one file name: a longer one cannot be created, and its save would be
+    // told as a full disk.
+    if (name.size() + suffix.size() > kJobFileNameMax) return false;
     path = folder + name + suffix;
     return true;
 }

@@ -46,8 +46,12 @@ struct Result {
 
 inline std::string scriptPath() { return std::string(ROBOT_SOURCE_DIR) + "/tools/pendant.py"; }
 
+// Where the client's standard output goes: the pipe read into Result::out, no descriptor at
+// all, or a device that refuses every write (a full disk).
+enum class Output { Collected, Closed, Full };
+
 // Runs the client with args; after limitMs it is killed and timedOut set.
-inline Result run(const std::vector<std::string>& args, int limitMs)
+inline Result run(const std::vector<std::string>& args, int limitMs, Output output = Output::Collected)
 {
     Result r;
     int outPipe[2];
@@ -66,6 +70,12 @@ inline Result run(const std::vector<std::string>& args, int limitMs)
         ::close(errPipe[0]);
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+        // Last: a descriptor opened after the close would take its number.
+        if (output == Output::Full) {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full >= 0) ::dup2(full, STDOUT_FILENO);
+        }
+        if (output == Output::Closed) ::close(STDOUT_FILENO);
         std::vector<std::string> argv{"/usr/bin/python3", scriptPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;

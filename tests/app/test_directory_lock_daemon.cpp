@@ -1,9 +1,12 @@
 // One controller per working directory: a second start is refused at once, by the daemon and
 // by scripts/run.sh, and the one running stays as it was.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,9 +33,11 @@ struct Finished {
 };
 
 // Runs the daemon in dir in the foreground of this test, its standard output and error
-// collected in dir/second.out, as a user's second start from a shell would; environment
+// collected in dir/second.out, as a user's second start from a shell would (or, with terminal
+// a pseudo-terminal's other end, written to that terminal, as from a terminal); environment
 // variables set for it alone in env.
-Finished startIn(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& env = {})
+Finished startIn(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& env = {},
+                 int terminal = -1)
 {
     Finished f;
     const std::string out = dir + "/second.out";
@@ -41,7 +46,7 @@ Finished startIn(const std::string& dir, const std::vector<std::pair<std::string
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd = terminal >= 0 ? ::dup(terminal) : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             ::dup2(fd, STDOUT_FILENO);
             ::dup2(fd, STDERR_FILENO);
@@ -55,9 +60,38 @@ Finished startIn(const std::string& dir, const std::vector<std::pair<std::string
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return f;
     if (WIFEXITED(status)) f.status = WEXITSTATUS(status);
-    f.output = testsupport::readFile(out);
+    if (terminal < 0) f.output = testsupport::readFile(out);
     return f;
 }
+
+// A pseudo-terminal: what is written to its terminal end is read at the other.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    Terminal()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        (void)::fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~Terminal()
+    {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    // What was written to it so far.
+    std::string shown() const
+    {
+        std::string text;
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::read(master, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        return text;
+    }
+};
 
 std::vector<pid_t> sortedProcessesIn(const std::string& dir)
 {
@@ -161,6 +195,59 @@ TEST_F(DirectoryLockDaemon, ALockFileThatLeadsElsewhereIsRefusedAndNothingOutsid
         if (::unlink(lock.c_str()) != 0) ::rmdir(lock.c_str());
         ::unlink(outside.file("made").c_str());
     }
+}
+
+// Started from a terminal, the daemon writes its console lines into robotd.console: one that is
+// no file of the directory's own is refused as the lock is, with one line on the terminal and
+// status 1, and nothing outside the directory is written or made.
+TEST_F(DirectoryLockDaemon, AConsoleFileThatLeadsElsewhereIsRefusedAndNothingOutsideIsWritten)
+{
+    testsupport::TempDir outside;
+    const std::string kept = "a file of someone else's\n";
+    const std::string console = path("robotd.console");
+    struct Case {
+        const char* what;
+        std::function<int()> make;  // 0 when made
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"hard link to a file", [&] { return ::link(outside.file("victim").c_str(), console.c_str()); },
+         "robotd: cannot use robotd.console: it has another name (a hard link); remove it"},
+        {"symbolic link to a file", [&] { return ::symlink(outside.file("victim").c_str(), console.c_str()); },
+         "robotd: cannot open robotd.console: it is a symbolic link; remove it"},
+        {"symbolic link to nothing", [&] { return ::symlink(outside.file("made").c_str(), console.c_str()); },
+         "robotd: cannot open robotd.console: it is a symbolic link; remove it"},
+        {"FIFO with a reader", [&] { return ::mkfifo(console.c_str(), 0600); },
+         "robotd: cannot use robotd.console: it is not a regular file; remove it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::writeFile(outside.file("victim"), kept));
+        ASSERT_EQ(c.make(), 0) << std::strerror(errno);
+        // The FIFO's reader: a write-only open would not wait for one then.
+        const int reader = ::open(console.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        Terminal terminal;
+        ASSERT_GE(terminal.slave, 0);
+        const Finished start = startIn(m_root, {}, terminal.slave);
+        const std::string shown = terminal.shown();
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(start.status, 1) << shown;
+        EXPECT_EQ(occurrences(shown, "\n"), 1) << shown;
+        EXPECT_NE(shown.find(c.says), std::string::npos) << shown;
+        EXPECT_EQ(testsupport::readFile(outside.file("victim")), kept);
+        EXPECT_FALSE(testsupport::fileExists(outside.file("made")));
+        EXPECT_TRUE(processesIn(m_root).empty()) << "a controller started";
+        killAllIn(m_root);
+        ::unlink(console.c_str());
+        ::unlink(outside.file("made").c_str());
+    }
+    // A console of its own is taken: the start goes on writing there, not into the terminal.
+    Terminal terminal;
+    ASSERT_GE(terminal.slave, 0);
+    const Finished start = startIn(m_root, {}, terminal.slave);
+    EXPECT_EQ(start.status, 0) << terminal.shown();
+    EXPECT_TRUE(waitFor([&] { return !testsupport::readFile(console).empty(); }, kWaitMs));
+    killAllIn(m_root);
 }
 
 // A listener of this test on port (loopback), which keeps the daemon from binding it; -1 when
@@ -338,6 +425,42 @@ TEST_F(RunScriptDaemon, ASecondRunSaysTheControllerRunsAndStartsNone)
     EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
     EXPECT_EQ(namedPid(second.output), started) << second.output;
     EXPECT_EQ(sortedProcessesIn(work), before);
+}
+
+// A robotd.console of run/ that leads elsewhere: the script, which appends the daemon's output
+// to it, refuses it with one line and status 1 before starting anything.
+TEST_F(RunScriptDaemon, AConsoleFileThatLeadsElsewhereIsRefusedAndNothingIsStarted)
+{
+    const std::string work = m_tree + "/run";
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    testsupport::TempDir outside;
+    const std::string kept = "a file of someone else's\n";
+    const std::string console = work + "/robotd.console";
+    struct Case {
+        const char* what;
+        std::function<int()> make;  // 0 when made
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"hard link to a file", [&] { return ::link(outside.file("victim").c_str(), console.c_str()); },
+         "has another name (a hard link)"},
+        {"symbolic link to a file", [&] { return ::symlink(outside.file("victim").c_str(), console.c_str()); },
+         "is a symbolic link"},
+        {"FIFO", [&] { return ::mkfifo(console.c_str(), 0600); }, "is no regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::writeFile(outside.file("victim"), kept));
+        ASSERT_EQ(c.make(), 0) << std::strerror(errno);
+        const Finished start = runScript();
+        EXPECT_EQ(start.status, 1) << start.output;
+        EXPECT_NE(start.output.find(c.says), std::string::npos) << start.output;
+        EXPECT_EQ(start.output.find("robotd started"), std::string::npos) << start.output;
+        EXPECT_EQ(testsupport::readFile(outside.file("victim")), kept);
+        EXPECT_TRUE(processesIn(work).empty()) << "a controller started";
+        killAllIn(work);
+        ::unlink(console.c_str());
+    }
 }
 
 // A start beside another controller of the network that holds a pendant port: the script

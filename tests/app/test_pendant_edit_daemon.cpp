@@ -140,5 +140,48 @@ TEST_F(PendantEditDaemon, MovesToPointsNeverRecordedAndJobsThatAreNotThereAreRef
     stopDaemon();
 }
 
+// A job the controller's list leaves out (its name begins with a digit) is neither emptied nor
+// taken for a new one; a name no file can have is told as too long by the client, and by the
+// controller as a bad parameter rather than a full disk.
+TEST_F(PendantEditDaemon, JobsTheListLeavesOutAreNeverEmptiedAndTooLongNamesAreToldSo)
+{
+    const std::string taught = job("DEMO");
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/1JOB.JBR"), taught));
+    const std::string tooLong(300, 'A');
+    struct Case {
+        std::vector<std::string> actions;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"teach", "servo-on", "new", "1JOB"}, "job name 1JOB begins with '1'"},
+        {{"teach", "servo-on", "replace", "1JOB"}, "job name 1JOB begins with '1'"},
+        {{"open", "1JOB"}, "job name 1JOB begins with '1'"},
+        {{"new", "9NEW"}, "job name 9NEW begins with '9'"},
+        {{"new", tooLong}, "job name too long: 300 bytes, at most 251"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.actions[c.actions.size() - 2] + " " + c.actions.back().substr(0, 12));
+        expectOneLineFailure(pendant(c.actions), c.says);
+        EXPECT_EQ(job("1JOB"), taught) << "the job stays byte for byte";
+    }
+    EXPECT_FALSE(daemontest::exists(path("job/R1/9NEW.JBR")));
+
+    const auto create = [](const std::string& name) {
+        return std::vector<std::string>{
+            "raw", "0x3113",
+            R"({"robot":1,"time":"2026.01.01 00:00:00","suffixname":".JBR","jobName":")" + name + "\"}"};
+    };
+    const pendanttool::Result refused = pendant(create(tooLong));
+    expectOneLineFailure(refused, "the controller refused 0x3113");
+    for (const Json::Value& m : refused.dataOf("0x2b03")) EXPECT_NE(m["code"].asInt(), 0x3008) << refused.out;
+    // The longest name a file can have is created and saved.
+    const std::string longest(251, 'L');
+    const pendanttool::Result created = pendant({"new", longest});
+    ASSERT_EQ(created.exitCode, 0) << created.err << created.out;
+    EXPECT_TRUE(created.dataOf("0x2b03").empty()) << created.out;
+    EXPECT_EQ(instructionLines(job(longest)), (std::vector<std::string>{"NOP", "END"}));
+    stopDaemon();
+}
+
 }  // namespace
 }  // namespace pendantedittest

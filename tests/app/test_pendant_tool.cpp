@@ -136,6 +136,10 @@ TEST(PendantTool, ARefusedConnectionIsOneLineAndStatusOne)
     const pendanttool::Result r = pendanttool::run(clientArgs(freePort(), {"status"}), 20000);
     expectOneLineFailure(r, "connection refused");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // A host name that is no text is not even looked up.
+    std::vector<std::string> args = clientArgs(freePort(), {"status"});
+    args.insert(args.begin(), {"--host", "\xff"});
+    expectOneLineFailure(pendanttool::run(args, 20000), "not a host name");
 }
 
 struct BadPeerCase {
@@ -224,15 +228,87 @@ TEST(PendantTool, StatusSendsFramedQueriesAndPrintsEachReplyAsAJsonLine)
     EXPECT_EQ(frames[3]["data"]["speed"].asInt(), 10);
 }
 
+// A standard output that takes no line: closed before the start (nothing is asked of the
+// controller then) or a full disk at the first reply.
+TEST(PendantTool, AClosedOrFullStandardOutputIsOneLineAndStatusOne)
+{
+    const pendanttool::Result closed =
+        pendanttool::run(clientArgs(freePort(), {"status"}), 20000, pendanttool::Output::Closed);
+    expectOneLineFailure(closed, "standard output closed");
+    EXPECT_EQ(closed.err.find("Traceback"), std::string::npos) << closed.err;
+
+    Peer peer(answerWith(text(frameBytes(0x2003, "{\"robot\":1,\"status\":1}\n"))));
+    ASSERT_GT(peer.port(), 0);
+    const pendanttool::Result full =
+        pendanttool::run(clientArgs(peer.port(), {"status"}), 20000, pendanttool::Output::Full);
+    expectOneLineFailure(full, "standard output closed (No space left on device)");
+    EXPECT_EQ(full.err.find("Traceback"), std::string::npos) << full.err;
+}
+
+// A bad command line: one line and status 2, whatever is wrong with it (a code or a payload
+// that no frame holds, a time no socket takes, a port that is none).
 TEST(PendantTool, ABadCommandLineIsRefusedBeforeConnecting)
 {
     for (const std::vector<std::string>& actions : std::vector<std::vector<std::string>>{
-             {"fly"}, {"jog", "7", "1"}, {"jog", "1"}, {"watch", "-1"}, {"raw", "0x2002", "{bad"}}) {
-        SCOPED_TRACE(actions[0]);
+             {"fly"},
+             {"jog", "7", "1"},
+             {"jog", "1"},
+             {"watch", "-1"},
+             {"raw", "0x2002", "{bad"},
+             {"raw", "0x10000", "{}"},
+             {"raw", "-1", "{}"},
+             {"raw", "0x2002", "\"" + std::string(70000, 'x') + "\""},
+             {"jog", "1", "inf"},
+             {"watch", "nan"},
+             {"--timeout", "inf", "status"},
+             {"--connect-timeout", "1e300", "status"},
+             {"--port", "70000", "status"},
+             {"--file-port", "0", "status"},
+             // Bytes that are no UTF-8 text, in a name or a payload.
+             {"new", "\xff"},
+             {"start", "A\xff"},
+             {"raw", "0x2002", "\"\xff\""},
+         }) {
+        SCOPED_TRACE(actions[0] + " " + (actions.size() > 1 ? actions[1].substr(0, 20) : ""));
         const pendanttool::Result r = pendanttool::run(clientArgs(freePort(), actions), 20000);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+    }
+}
+
+// A job name that the controller's job list leaves out (a leading digit or ".") could not be
+// told from a new job, and new or replace would empty the job of that name; one longer than a
+// file name holds is told as such. Refused before anything is sent.
+TEST(PendantTool, AJobNameTheControllerWouldNotListIsRefusedBeforeConnecting)
+{
+    struct Case {
+        std::vector<std::string> actions;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"new", "1JOB"}, "begins with '1'"},
+        {{"replace", "1JOB"}, "begins with '1'"},
+        {{"open", "9NEW"}, "begins with '9'"},
+        {{"new", ".hidden"}, "begins with '.'"},
+        {{"open", ""}, "job name is empty"},
+        {{"teach", "servo-on", "new", "PICK", "new", "0X"}, "begins with '0'"},
+        {{"new", std::string(300, 'A')}, "job name too long: 300 bytes, at most 251"},
+        // 126 two-byte letters: 252 bytes.
+        {{"replace",
+          [] {
+              std::string s;
+              for (int i = 0; i < 126; ++i) s += "é";
+              return s;
+          }()},
+         "job name too long: 252 bytes, at most 251"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.actions[0] + " " + c.actions.back().substr(0, 12));
+        // A port nothing listens on: a client that tried to connect would say so instead.
+        expectOneLineFailure(pendanttool::run(clientArgs(freePort(), c.actions), 20000), c.says);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "daemon_fixture.h"
 #include "pendant_tool.h"
+#include "robot_session.h"
 #include "sample_cell.h"
 
 namespace readmeteachtest {
@@ -151,6 +152,111 @@ TEST_F(ReadmeTeachDaemon, ARefusedRawRequestAndAClosedOutputEndTheClientWithOneL
         EXPECT_EQ(daemontest::occurrences(r.err, "\n"), 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+    }
+    stopDaemon();
+}
+
+// The payload of the README's continue line (the raw 0x2501 request with "continueRun"), as
+// written there; empty when there is none.
+std::string readmeContinuePayload()
+{
+    std::ifstream in(std::string(ROBOT_SOURCE_DIR) + "/README.md");
+    const std::string prefix = "    python3 tools/pendant.py raw 0x2501 '";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) != 0 || line.find("\"continueRun\"") == std::string::npos) continue;
+        const size_t end = line.rfind('\'');
+        if (end > prefix.size()) return line.substr(prefix.size(), end - prefix.size());
+    }
+    return {};
+}
+
+// The README's continue, sent as written: a paused DEMO goes on from its breakpoint; after a
+// servo-off it is answered with message 0x1001, and once the servo is on again it goes on.
+TEST_F(ReadmeTeachDaemon, TheReadmeContinueGoesOnFromTheBreakpointAndAfterAServoOffIsTold0x1001)
+{
+    const std::string continueRun = readmeContinuePayload();
+    ASSERT_FALSE(continueRun.empty()) << "no continue line in the README";
+    launchUntilStarted();
+    daemontest::PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    const auto robot1 = [](int status) {
+        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
+    };
+    // Ready (1) in run mode: the job's start switches the drives on.
+    const auto servoOn = [&] {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, robot1(1), daemontest::kWaitMs));
+    };
+    const auto pause = [&] {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, robot1(1), daemontest::kWaitMs)) << logSinceLaunch();
+    };
+    const auto doneLine = [](const Json::Value& v) { return v["jobname"].asString() == "DEMO"; };
+    // A continue that is taken: the run goes on, and its first done line is where it broke off.
+    const auto continueTaken = [&] {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, continueRun));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, robot1(2), daemontest::kWaitMs)) << logSinceLaunch();
+        Json::Value first;
+        ASSERT_TRUE(pendant.waitFrame(
+            0x3501, mark,
+            [&](const Json::Value& v) {
+                first = v;
+                return doneLine(v);
+            },
+            daemontest::kWaitMs));
+        EXPECT_NE(first["num"].asInt(), 1) << "the run began anew";
+        for (const pendanttest::Frame& f : pendant.framesOf(0x2b03))
+            EXPECT_EQ(f.data.find("0x2501"), std::string::npos) << f.data;
+    };
+
+    ASSERT_TRUE(pendant.ask(0x2101, R"({"mode":2})", 0x2103)["mode"].asInt() == 2);
+    servoOn();
+    size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"DEMO","suffixname":".JBR","line":1,"index":1})"));
+    // Paused in its first straight move, once the joint move before it is done.
+    ASSERT_TRUE(pendant.waitFrame(
+        0x3501, mark, [&](const Json::Value& v) { return doneLine(v) && v["num"].asInt() == 2; }, daemontest::kWaitMs))
+        << logSinceLaunch();
+    pause();
+    continueTaken();
+    pause();
+
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":0})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, robot1(0), daemontest::kWaitMs));
+    mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, continueRun));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x1001 && v["robot"].asInt() == 1; },
+        daemontest::kWaitMs))
+        << logSinceLaunch();
+
+    servoOn();
+    continueTaken();
+    ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":2})"));
+    stopDaemon();
+}
+
+// A servo-off of a servo that is off already (or ready, its deadman not held) is done at once
+// in either mode: the controller sends no new state then, and the client used to wait for one.
+TEST_F(ReadmeTeachDaemon, AServoOffOfAServoThatIsNotOnIsDoneAtOnce)
+{
+    launchUntilStarted();
+    for (const std::vector<std::string>& actions : std::vector<std::vector<std::string>>{
+             {"teach", "servo-off"},
+             {"teach", "servo-on", "servo-off", "servo-off"},
+             {"teach", "raw", "0x2001", R"({"robot":1,"status":1})", "servo-off"},
+             {"run", "servo-off"},
+             {"run", "servo-on", "servo-off", "servo-off"},
+         }) {
+        SCOPED_TRACE(actions.back() + " after " + actions[actions.size() - 2]);
+        const pendanttool::Result r = pendant(actions);
+        EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+        ASSERT_FALSE(r.dataOf("0x2003").empty()) << r.out;
+        EXPECT_EQ(r.dataOf("0x2003").back()["status"].asInt(), 0) << r.out;
     }
     stopDaemon();
 }

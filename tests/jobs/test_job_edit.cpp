@@ -511,9 +511,17 @@ TEST_F(JobEditTest, NamesAndSuffixesAreCheckedBeforeTheFileSystemIsTouched)
         std::string name;
         std::string suffix;
     };
-    const std::vector<Name> bad = {{"../x", ".JBR"}, {"a/b", ".JBR"},    {"", ".JBR"},
-                                   {".A", ".JBR"},   {"a\x01", ".JBR"},  {"A", ".txt"},
-                                   {"A", ""},        {"A", "/../x.JBR"}, {"D", ".JBR"}};
+    const std::vector<Name> bad = {{"../x", ".JBR"},
+                                   {"a/b", ".JBR"},
+                                   {"", ".JBR"},
+                                   {".A", ".JBR"},
+                                   {"a\x01", ".JBR"},
+                                   {"A", ".txt"},
+                                   {"A", ""},
+                                   {"A", "/../x.JBR"},
+                                   {"D", ".JBR"},
+                                   // One byte more than a file name holds with the suffix.
+                                   {std::string(252, 'L'), ".JBR"}};
     for (const Name& n : bad) {
         EXPECT_FALSE(edit.createJob(n.name, n.suffix, "T")) << n.name << n.suffix;
         EXPECT_EQ(edit.openJob(n.name, n.suffix), JobEdit::OPEN_FAILED) << n.name << n.suffix;
@@ -537,6 +545,13 @@ TEST_F(JobEditTest, NamesAndSuffixesAreCheckedBeforeTheFileSystemIsTouched)
     EXPECT_TRUE(edit.removeJob("S", ".JBR"));
     EXPECT_FALSE(entryExists("job/R1/S.JBR"));
     EXPECT_EQ(fileText("target.txt"), "t");
+
+    // The longest name is saved: its temporary file fits the folder too.
+    const std::string longest(251, 'L');
+    EXPECT_TRUE(edit.createJob(longest, ".JBR", "T"));
+    EXPECT_NE(fileText("job/R1/" + longest + ".JBR").find("NOP\nEND\n"), std::string::npos);
+    EXPECT_EQ(savesLeft(), 0);
+    EXPECT_TRUE(edit.removeJob(longest, ".JBR"));
 
     // Chinese names work.
     EXPECT_TRUE(edit.createJob("焊接一", ".JBR", "T"));

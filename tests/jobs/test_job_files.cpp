@@ -260,18 +260,34 @@ TEST_F(JobFolderLinks, RenameRemoveAndClearActOnTheLinkItself)
 TEST(JobFilePath, OnlySafeNamesAndJobSuffixes)
 {
     struct Case {
-        const char* name;
+        std::string name;
         const char* suffix;
         bool ok;
     };
     const Case cases[] = {
-        {"main", ".JBR", true},  {"main", ".JBP", true},  {"main", ".JBPG", true},      {"main", ".ResetPro", true},
-        {"main", ".JBCH", true}, {"main", ".JBCM", true}, {"main", ".JBCT", true},      {"焊接程序", ".JBR", true},
-        {"main", ".txt", false}, {"main", "", false},     {"main", "/../x.JBR", false}, {"../main", ".JBR", false},
-        {"a/b", ".JBR", false},  {"", ".JBR", false},     {"a\nb", ".JBR", false},
+        {"main", ".JBR", true},
+        {"main", ".JBP", true},
+        {"main", ".JBPG", true},
+        {"main", ".ResetPro", true},
+        {"main", ".JBCH", true},
+        {"main", ".JBCM", true},
+        {"main", ".JBCT", true},
+        {"焊接程序", ".JBR", true},
+        {"main", ".txt", false},
+        {"main", "", false},
+        {"main", "/../x.JBR", false},
+        {"../main", ".JBR", false},
+        {"a/b", ".JBR", false},
+        {"", ".JBR", false},
+        {"a\nb", ".JBR", false},
+        // Name and suffix are one file name of at most 255 bytes.
+        {std::string(251, 'a'), ".JBR", true},
+        {std::string(252, 'a'), ".JBR", false},
+        {std::string(246, 'a'), ".ResetPro", true},
+        {std::string(247, 'a'), ".ResetPro", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + c.suffix);
+        SCOPED_TRACE(c.name + c.suffix);
         std::string path;
         EXPECT_EQ(jobFilePath("job/R1/", c.name, c.suffix, path), c.ok);
         if (c.ok) {
