@@ -178,12 +178,15 @@ void* threadMain(void* p)
     prctl(PR_SET_NAME, threadName(r->name).c_str(), 0, 0, 0);
     pinToMask(*r);
     if (kRealtimeThreads && (r->priorityWord & 0xFFFFu) != 0) switchToFifo(*r);
-    std::unique_ptr<WatchedStack> watched = watchOwnStack(r->name);
+    // Ended in a destructor: a thread's exit from within unwinds through it too.
+    struct Watch {
+        std::unique_ptr<WatchedStack> stack;
+        ~Watch() { endWatch(std::move(stack)); }
+    } watched{watchOwnStack(r->name)};
     const ThreadEntry entry = r->entry;
     void* const arg = r->arg;
     r.reset();
     entry(arg);
-    endWatch(std::move(watched));
     return nullptr;
 }
 
