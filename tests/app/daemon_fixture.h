@@ -552,6 +552,12 @@ protected:
         }
     }
 
+    // Whether the controller reports its stacks: not in a sanitizer build (built as this test).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr bool kStacksReported = false;
+#else
+    static constexpr bool kStacksReported = true;
+#endif
     // The deepest stack use of each task name, as the controller reported it at its last
     // orderly end (empty before one, and in a sanitizer build).
     struct StackUse {

@@ -590,7 +590,7 @@ protected:
             if (HasFatalFailure()) return;
             bool reported = false;
             for (const StackUse& use : stackUses()) reported = reported || use.name == "pthreadRunBGS";
-            EXPECT_TRUE(reported) << outputSinceLaunch();
+            EXPECT_EQ(reported, kStacksReported) << outputSinceLaunch();
         }
     }
 };
@@ -646,7 +646,7 @@ TEST_F(MessageJobDaemon, AHighPrecisionTemplateOfABackgroundProgramIsShownBounde
     stopDaemon();
     size_t reported = 0;
     for (const StackUse& use : stackUses()) reported += use.name == "pthreadRunBGP" || use.name == "pthreadRunBGC";
-    EXPECT_EQ(reported, 2u) << outputSinceLaunch();
+    EXPECT_EQ(reported, kStacksReported ? 2u : 0u) << outputSinceLaunch();
 }
 
 }  // namespace
