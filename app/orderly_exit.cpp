@@ -19,6 +19,7 @@
 #include "foundation/tasks/task.h"
 #include "jobs/controller.h"
 #include "jobs/robot_job.h"
+#include "platform/os_thread.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/run_state.h"
@@ -128,6 +129,8 @@ void* orderlyExitEntry(void*)
     // The bus master last: the power-off above went out over it.
     ecatRunFlag.store(0);
     log_i("startup", "控制器已按序退出。");
+    // The daemon tests' stack check reads it (with the watch on only).
+    os::printStackUses();
     // The writer process takes the lines from the ring; it is not stopped, as other tasks
     // may still be logging into the ring, and it ends by itself after this process.
     const auto drained = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLogDrainMs);

@@ -1,5 +1,6 @@
 #include "interpreter/message_runs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr size_t kPieceBuffer = 1024;
+// The width and precision a template may ask for. A wider field than the cut text cannot
+// show; a precision past what any double has to say spells out noise, and the C library
+// builds those digits on the calling task's stack (a background program's too).
+constexpr unsigned kMaxFieldWidth = kPieceBuffer - 1;
+constexpr unsigned kMaxPrecision = 64;
 
 bool isKindLetter(char c) { return c == 'A' || c == 'B' || c == 'I' || c == 'D'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -78,6 +84,31 @@ bool refuse(int robot, JobRun& run, int jobCode, int bgCode)
     return false;
 }
 
+// The digits from at on as a number no larger than most; at moves past them.
+std::string boundedNumber(const std::string& text, size_t& at, unsigned most)
+{
+    unsigned value = 0;
+    const size_t from = at;
+    for (; at < text.size() && isDigit(text[at]); ++at)
+        value = std::min(most, value * 10 + static_cast<unsigned>(text[at] - '0'));
+    return at == from ? std::string() : std::to_string(value);
+}
+
+// A piece's format ("%", "-", zeros, width, "." precision, conversion) with its width and
+// precision held to their bounds.
+std::string boundedFormat(const std::string& format)
+{
+    size_t at = 1;
+    std::string out = "%";
+    while (at < format.size() && (format[at] == '-' || format[at] == '0')) out += format[at++];
+    out += boundedNumber(format, at, kMaxFieldWidth);
+    if (at < format.size() && format[at] == '.') {
+        ++at;
+        out += "." + boundedNumber(format, at, kMaxPrecision);
+    }
+    return out + format.substr(at);
+}
+
 }  // namespace
 
 int parseMsgTemplate(const std::string& text, std::vector<MsgTemplatePiece>& pieces)
@@ -116,7 +147,7 @@ std::string formatMsgPiece(const std::string& text, double value)
     while (end < text.size() && (isDigit(text[end]) || text[end] == '.' || text[end] == '-')) ++end;
     if (text.empty() || text[0] != '%' || end >= text.size() || end > 24) return text;
     const char conversion = text[end];
-    const std::string format = text.substr(0, end + 1);
+    const std::string format = boundedFormat(text.substr(0, end + 1));
     char buf[kPieceBuffer];
     int n = -1;
     if (conversion == 'f') {

@@ -5,8 +5,11 @@
 #include <sys/prctl.h>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace os {
@@ -27,6 +30,117 @@ __attribute__((format(printf, 1, 2))) void printLine(const char* fmt, ...)
     std::vprintf(fmt, ap);
     va_end(ap);
     std::fflush(stdout);
+}
+
+// ---- stack watch
+
+// The byte the background-program task paints with too, so that either paint reads as unused.
+constexpr uint64_t kStackPaint = 0xA5A5A5A5A5A5A5A5ULL;
+// Left unpainted below the painter's frame: its own calls' frames and a signal's.
+constexpr uintptr_t kPaintMargin = 1024;
+
+struct WatchedStack {
+    std::string name;
+    const uint64_t* low;  // lowest usable word, above the guard page
+    size_t size;  // bytes from low to the stack's top
+};
+
+struct StackWatch {
+    std::mutex mutex;
+    std::map<std::string, StackUse> ended;  // deepest use of the threads of a name that ended
+    std::vector<WatchedStack*> live;
+};
+
+StackWatch& stackWatch()
+{
+    static StackWatch* watch = new StackWatch;  // never destroyed: threads may end during exit
+    return *watch;
+}
+
+bool readStackWatchSetting()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    const char* value = std::getenv("ROBOTD_STACK_WATCH");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+#endif
+}
+
+bool ownStack(WatchedStack& out)
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* addr = nullptr;
+    size_t size = 0;
+    const bool ok = pthread_attr_getstack(&attr, &addr, &size) == 0 && addr != nullptr;
+    pthread_attr_destroy(&attr);
+    const uintptr_t low = (reinterpret_cast<uintptr_t>(addr) + 7) & ~uintptr_t{7};
+    out.low = reinterpret_cast<const uint64_t*>(low);
+    out.size = size - (low - reinterpret_cast<uintptr_t>(addr));
+    return ok;
+}
+
+__attribute__((noinline)) void paintBelowHere(const WatchedStack& stack)
+{
+    volatile uint64_t* const low = const_cast<uint64_t*>(stack.low);
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t bottom = reinterpret_cast<uintptr_t>(low);
+    if (here <= bottom + kPaintMargin || here > bottom + stack.size) return;
+    volatile uint64_t* const top = low + (here - kPaintMargin - bottom) / sizeof(uint64_t);
+    for (volatile uint64_t* p = low; p < top; ++p) *p = kStackPaint;
+}
+
+// Bytes from the top down to the deepest word that lost its paint.
+size_t stackUsed(const WatchedStack& stack)
+{
+    const volatile uint64_t* p = stack.low;
+    const size_t words = stack.size / sizeof(uint64_t);
+    size_t untouched = 0;
+    while (untouched < words && p[untouched] == kStackPaint) ++untouched;
+    return stack.size - untouched * sizeof(uint64_t);
+}
+
+void keepDeepest(std::map<std::string, StackUse>& uses, const std::string& name, size_t used, size_t size)
+{
+    auto it = uses.find(name);
+    if (it == uses.end()) {
+        uses.emplace(name, StackUse{name, used, size});
+        return;
+    }
+    // A name's stacks share one record, but the C library may hand out a larger cached one:
+    // the fullest share counts.
+    if (used * it->second.size > it->second.used * size) it->second = StackUse{name, used, size};
+}
+
+// Registers and paints the calling thread's stack; null with the watch off or no bounds known.
+std::unique_ptr<WatchedStack> watchOwnStack(const std::string& name)
+{
+    if (!stackWatchOn()) return nullptr;
+    auto stack = std::make_unique<WatchedStack>();
+    stack->name = name;
+    if (!ownStack(*stack)) return nullptr;
+    paintBelowHere(*stack);
+    StackWatch& watch = stackWatch();
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    watch.live.push_back(stack.get());
+    return stack;
+}
+
+void endWatch(std::unique_ptr<WatchedStack> stack)
+{
+    if (!stack) return;
+    const size_t used = stackUsed(*stack);
+    StackWatch& watch = stackWatch();
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    keepDeepest(watch.ended, stack->name, used, stack->size);
+    auto& live = watch.live;
+    for (auto it = live.begin(); it != live.end(); ++it) {
+        if (*it == stack.get()) {
+            live.erase(it);
+            break;
+        }
+    }
 }
 
 int pinSelf(const cpu_set_t& set) { return pthread_setaffinity_np(pthread_self(), sizeof(set), &set); }
@@ -64,6 +178,11 @@ void* threadMain(void* p)
     prctl(PR_SET_NAME, threadName(r->name).c_str(), 0, 0, 0);
     pinToMask(*r);
     if (kRealtimeThreads && (r->priorityWord & 0xFFFFu) != 0) switchToFifo(*r);
+    // Ended in a destructor: a thread's exit from within unwinds through it too.
+    struct Watch {
+        std::unique_ptr<WatchedStack> stack;
+        ~Watch() { endWatch(std::move(stack)); }
+    } watched{watchOwnStack(r->name)};
     const ThreadEntry entry = r->entry;
     void* const arg = r->arg;
     r.reset();
@@ -143,6 +262,31 @@ const std::vector<int>& startCpus()
 const bool s_startCpusTaken = !startCpus().empty();
 
 }  // namespace
+
+bool stackWatchOn()
+{
+    static const bool on = readStackWatchSetting();
+    return on;
+}
+
+std::vector<StackUse> stackUses()
+{
+    std::vector<StackUse> out;
+    if (!stackWatchOn()) return out;
+    StackWatch& watch = stackWatch();
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    // A live thread cannot end (and free its stack) while the lock is held.
+    std::map<std::string, StackUse> uses = watch.ended;
+    for (const WatchedStack* stack : watch.live) keepDeepest(uses, stack->name, stackUsed(*stack), stack->size);
+    for (auto& entry : uses) out.push_back(entry.second);
+    return out;
+}
+
+void printStackUses()
+{
+    for (const StackUse& use : stackUses())
+        printLine("robotd: stack %s used %zu of %zu bytes\n", use.name.c_str(), use.used, use.size);
+}
 
 int allowedCpu(int index)
 {

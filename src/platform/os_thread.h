@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -14,7 +15,9 @@ namespace os {
 int allowedCpu(int index);
 
 constexpr size_t kThreadNameMax = 15;  // the kernel keeps 15 characters and the terminator
-constexpr size_t kMinThreadStack = 16384;
+// Below this the C library's own calls (file names, number formatting, JSON parses) overflow a
+// task that looks small: a task asking for less gets this much.
+constexpr size_t kMinThreadStack = 65536;
 constexpr size_t kThreadStackStep = 4096;
 // Sanitizer builds give every thread more stack than it asked for: their instrumentation
 // multiplies frame sizes, and the stacks are sized for the plain build.
@@ -40,10 +43,26 @@ struct ThreadParams {
     int64_t stackSize = 0;  // requested bytes
 };
 
-// Stack a thread gets for a request: 16 KiB when less is asked, else rounded up to 4 KiB.
+// Stack a thread gets for a request: 64 KiB when less is asked, else rounded up to 4 KiB.
 size_t threadStackSize(int64_t requested);
 // The name as the thread shows it: its first 15 characters.
 std::string threadName(const std::string& name);
+
+// Stack watch, for the daemon tests: with ROBOTD_STACK_WATCH set in the environment (and not in
+// a sanitizer build, whose frames are not those of the plain build) every thread started here
+// paints its stack below its first frame before its entry runs, and its deepest use is taken
+// when it ends, or on a report while it runs.
+bool stackWatchOn();
+struct StackUse {
+    std::string name;  // the thread's full name (the task record's name and its suffix)
+    size_t used;  // deepest use in bytes of the threads of that name, from the stack's top
+    size_t size;  // the stack those threads had, guard page excluded
+};
+// One entry per thread name started since the process began, by name; empty with the watch off.
+std::vector<StackUse> stackUses();
+// The report on standard output, one line "robotd: stack <name> used <used> of <size> bytes" per
+// name; nothing with the watch off.
+void printStackUses();
 
 class Thread {
 public:

@@ -375,6 +375,8 @@ protected:
             if (known) (void)::sched_setaffinity(0, sizeof window, &window);
             // Nothing the controller does may reboot or reconfigure this machine.
             ::setenv(sys::SANDBOX_VARIABLE, "1", 1);
+            // Its tasks' stacks are watched, and their deepest use reported at its orderly end.
+            ::setenv("ROBOTD_STACK_WATCH", "1", 1);
             const int out = outputFd >= 0 ? outputFd : ::open("robotd.out", O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (out >= 0) {
                 ::dup2(out, STDOUT_FILENO);
@@ -543,6 +545,42 @@ protected:
                           << outputSinceLaunch() << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
         }
         EXPECT_TRUE(waitFor([&] { return processesIn(m_root).empty(); }, 15000)) << "a process outlived the daemon";
+        // Whatever the test ran, no task came near the end of its stack.
+        for (const StackUse& use : stackUses()) {
+            EXPECT_LE(use.used * 2, use.size)
+                << "task " << use.name << " used " << use.used << " of its " << use.size << " bytes of stack";
+        }
+    }
+
+    // Whether the controller reports its stacks: not in a sanitizer build (built as this test).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr bool kStacksReported = false;
+#else
+    static constexpr bool kStacksReported = true;
+#endif
+    // The deepest stack use of each task name, as the controller reported it at its last
+    // orderly end (empty before one, and in a sanitizer build).
+    struct StackUse {
+        std::string name;
+        size_t used;
+        size_t size;
+    };
+    std::vector<StackUse> stackUses() const
+    {
+        std::vector<StackUse> uses;
+        const std::string out = outputSinceLaunch();
+        const std::string key = "robotd: stack ";
+        for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+            const size_t end = out.find('\n', at);
+            const std::string line =
+                out.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+            const size_t used = line.rfind(" used ");
+            const size_t of = line.rfind(" of ");
+            if (used == std::string::npos || of == std::string::npos || of < used) continue;
+            uses.push_back({line.substr(0, used), std::strtoul(line.c_str() + used + 6, nullptr, 10),
+                            std::strtoul(line.c_str() + of + 4, nullptr, 10)});
+        }
+        return uses;
     }
 
     testsupport::TempDir m_dir;

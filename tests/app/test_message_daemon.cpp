@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -538,6 +539,114 @@ TEST_F(MessageDaemon, OpeningChannelsThatWaitForTheirPeersHoldsNoOtherRequest)
         if (hasMessage({f}, 0x434A, "正在等待连接")) ++waiting;
     EXPECT_GE(waiting, 4) << logSinceLaunch();
     for (int craft = 1; craft <= 4; ++craft) send(0x4184, R"({"robot":1,"craft":)" + std::to_string(craft) + "}");
+}
+
+// A background program's first use of a channel or a vision unit loads its settings file on the
+// program's own task. In a LOCAL and in a GLOBAL program, each instruction in a controller of its
+// own (the first row without the channels' file, the later ones with it): the controller runs on,
+// the main job that started the program ends, and no task used more than half its stack.
+std::string backgroundProgram(const std::string& lines)
+{
+    return "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
+           "DOUBLEROBOT = [NoCooperative]\nPROVERSION = [1.0.2]\nNOP\n" +
+           lines + "END\n";
+}
+
+class BackgroundFirstUseDaemon : public MessageJobDaemon {
+protected:
+    void firstUses(const std::string& kind)
+    {
+        const char* const rows[] = {
+            "SENDMSG ID = 3 #hello#",
+            "MSG_CONN_ST 3 GB013",
+            "OPENMSG ID = 3",
+            "PARSEMSG ID = 1 GI005",
+            "CLOSEMSG ID = 2",
+            "READCOMM ID = 4 EHTERNET TO G012 GI006",
+            "VISION_RUN ID = 1\nVISION_END ID = 1",
+            "VISION_RUN ID = 2\nVISION_POSNUM ID = 2 GI007\nVISION_CLEAR ID = 2\nVISION_END ID = 2",
+        };
+        const std::string suffix = kind == "LOCAL" ? ".JBP" : ".JBPG";
+        int row = 0;
+        for (const char* line : rows) {
+            SCOPED_TRACE(line);
+            ++row;
+            ASSERT_TRUE(testsupport::writeFile(
+                path("job/R1/MS.JBR"), daemontest::jobWithoutPositions(
+                                           "MS", "PTHREAD_START [$BGS$] " + kind +
+                                                     "\nTIMER T = 1\nSETINT GI040 = " + std::to_string(row) + "\n")));
+            std::remove(path("job/R1/BGS.JBP").c_str());
+            std::remove(path("job/R1/BGS.JBPG").c_str());
+            ASSERT_TRUE(
+                testsupport::writeFile(path("job/R1/BGS" + suffix), backgroundProgram(std::string(line) + "\n")));
+            start();
+            if (HasFatalFailure()) return;
+            runJob("MS");
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(variable("GI040", 2)["varValue"].asInt(), row) << logSinceLaunch();
+            EXPECT_TRUE(waitForLog("后台任务BGS栈使用", kMsgWaitMs)) << logSinceLaunch();
+            pendant.disconnect();
+            stopDaemon();
+            if (HasFatalFailure()) return;
+            bool reported = false;
+            for (const StackUse& use : stackUses()) reported = reported || use.name == "pthreadRunBGS";
+            EXPECT_EQ(reported, kStacksReported) << outputSinceLaunch();
+        }
+    }
+};
+
+TEST_F(BackgroundFirstUseDaemon, ALocalProgramsFirstChannelOrVisionInstructionKeepsTheControllerRunning)
+{
+    firstUses("LOCAL");
+}
+
+TEST_F(BackgroundFirstUseDaemon, AGlobalProgramsFirstChannelOrVisionInstructionKeepsTheControllerRunning)
+{
+    firstUses("GLOBAL");
+}
+
+// A template may ask for any precision: a background program's value of 38 digits formatted with
+// 999 decimals is shown with 64, on the pendant and through a channel, and the controller runs on.
+TEST_F(MessageJobDaemon, AHighPrecisionTemplateOfABackgroundProgramIsShownBounded)
+{
+    double value = 2147483647.0;
+    value *= value;
+    value *= value;
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "%.64f", value);
+    MsgPeer peer(path("peer"), Json::Value(Json::objectValue));
+    const int port = peer.port();
+    ASSERT_NE(port, 0);
+    const std::string square = "SETDOUBLE GD001 = 2147483647\nMUL GD001 GD001\nMUL GD001 GD001\n";
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/BGP.JBPG"), backgroundProgram(square + "PRINTMSG #$.999GD001#\n")));
+    ASSERT_TRUE(testsupport::writeFile(path("job/R1/BGC.JBPG"),
+                                       backgroundProgram(square + "OPENMSG ID = 5\nMSG_CONN_ST 5 GB005\n"
+                                                                  "SENDMSG ID = 5 #<$.999GD001>#\n"
+                                                                  "CLOSEMSG ID = 5\n")));
+    start();
+    setChannel(5, 1, port);
+    // Teach mode with the servo on, as background programs run.
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kMsgWaitMs)) << logSinceLaunch();
+    send(0x50c1, R"({"robot":1,"name":"BGP"})");
+    send(0x50c4, R"({"robot":1,"type":true})");
+    EXPECT_TRUE(waitMessage(mark, 0x166f, expected)) << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("后台任务BGP栈使用", kMsgWaitMs)) << logSinceLaunch();
+    send(0x50c1, R"({"robot":1,"name":"BGC"})");
+    send(0x50c4, R"({"robot":1,"type":true})");
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return peer.received().find(std::string("<") + expected + ">") != std::string::npos; }, kMsgWaitMs))
+        << peer.received() << logSinceLaunch();
+    EXPECT_TRUE(waitForLog("网络通讯5关闭完成", kMsgWaitMs));
+    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+    pendant.disconnect();
+    stopDaemon();
+    size_t reported = 0;
+    for (const StackUse& use : stackUses()) reported += use.name == "pthreadRunBGP" || use.name == "pthreadRunBGC";
+    EXPECT_EQ(reported, kStacksReported ? 2u : 0u) << outputSinceLaunch();
 }
 
 }  // namespace

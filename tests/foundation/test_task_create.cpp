@@ -95,19 +95,20 @@ TEST_F(CreateTask, StackOfTheRecordIsRaisedOrRounded)
 {
     // Exact size in the attributes that createTask passes on.
     EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::CfgFileBuff_PollingSaveFile.stackSize),
-              16384 * static_cast<int64_t>(os::kSanitizerStackFactor));
+              65536 * static_cast<int64_t>(os::kSanitizerStackFactor));
     EXPECT_EQ(os::Thread::attrStackSize(TaskInfos::Dynamic_Identity.stackSize),
               4915200 * static_cast<int64_t>(os::kSanitizerStackFactor));
     const struct {
         TaskInfo info;
         size_t stack;
     } cases[] = {
-        {TaskInfos::CfgFileBuff_PollingSaveFile, 16384},  // 4096
-        {TaskInfos::restart_running, 16384},  // 8192
-        {TaskInfos::ServoOff, 16384},
+        {TaskInfos::CfgFileBuff_PollingSaveFile, 65536},
+        {TaskInfos::restart_running, 65536},
+        {TaskInfos::ServoOff, 65536},
         {TaskInfos::Start_UP, 81920},
         {TaskInfos::Dynamic_Identity, 4915200},
-        {TaskInfo{"odd", 50, 20000}, 20480},
+        {TaskInfo{"small", 50, 4096}, 65536},
+        {TaskInfo{"odd", 50, 70000}, 73728},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.info.name);

@@ -245,4 +245,29 @@ TEST(MsgTemplate, OnlyTheBuiltConversionIsFormatted)
     EXPECT_EQ(formatMsgPiece("%5000d", 1).size(), 1023u);
 }
 
+// Width and precision are held to what the text can show: at most 64 digits after the point,
+// fields of at most 1023 characters; flags and the literal tail stay.
+TEST(MsgTemplate, WidthAndPrecisionAreBounded)
+{
+    const double big = std::pow(2147483647.0, 4);
+    const struct {
+        const char* format;
+        double value;
+        std::string expected;
+    } rows[] = {
+        {"%.999f", 0.5, "0." + std::string("5") + std::string(63, '0')},
+        {"%.99999999999f x", 0.25, "0.25" + std::string(62, '0') + " x"},
+        {"%.64f", 0.5, "0.5" + std::string(63, '0')},
+        {"%.999d", 7, std::string(63, '0') + "7"},
+        {"%-08.3f|", 1.5, "1.500   |"},
+        {"%08X", 255, "000000FF"},
+        {"%99999999999d", 1, std::string(1022, ' ') + "1"},
+        {"%.f", 2.5, "2"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(formatMsgPiece(r.format, r.value), r.expected) << r.format;
+    // The value that made a background program's task die: its integer digits and 64 decimals.
+    const std::string shown = formatMsgPiece("%.999f", big);
+    EXPECT_EQ(shown.size(), shown.find('.') + 65) << shown;
+}
+
 }  // namespace

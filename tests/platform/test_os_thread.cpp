@@ -5,7 +5,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <string>
@@ -99,8 +102,8 @@ struct StackCase {
 };
 
 const StackCase kStackCases[] = {
-    {-1, 16384},    {0, 16384},     {4096, 16384},  {8192, 16384},    {16383, 16384},     {16384, 16384},
-    {16385, 20480}, {20000, 20480}, {81920, 81920}, {589824, 589824}, {4915200, 4915200},
+    {-1, 65536},    {0, 65536},     {4096, 65536},  {16384, 65536},   {65535, 65536},     {65536, 65536},
+    {65537, 69632}, {70000, 73728}, {81920, 81920}, {589824, 589824}, {4915200, 4915200},
 };
 
 }  // namespace
@@ -299,4 +302,78 @@ TEST(OsThread, CreationFailuresGiveNull)
                   &ran),
               nullptr);
     EXPECT_EQ(ran, 0);
+}
+
+namespace {
+
+// Touches bytes of the stack below the caller's frame.
+__attribute__((noinline)) void useStack(size_t bytes)
+{
+    volatile char* buf = static_cast<volatile char*>(__builtin_alloca(bytes));
+    for (size_t i = 0; i < bytes; i += 64) buf[i] = 1;
+    buf[bytes - 1] = 1;
+}
+
+void* useStackEntry(void* bytes)
+{
+    useStack(reinterpret_cast<size_t>(bytes));
+    return nullptr;
+}
+
+std::atomic<int> s_liveStage{0};
+
+void* useStackAndWait(void* bytes)
+{
+    useStack(reinterpret_cast<size_t>(bytes));
+    s_liveStage.store(1);
+    while (s_liveStage.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return nullptr;
+}
+
+const os::StackUse* useOf(const std::vector<os::StackUse>& uses, const std::string& name)
+{
+    for (const os::StackUse& use : uses)
+        if (use.name == name) return &use;
+    return nullptr;
+}
+
+// The watch as the daemon tests have it, in a process of its own (the setting is read once):
+// 0 when the deepest uses of an ended thread, an idle one and one still running are seen.
+int watchedStacks()
+{
+    ::setenv("ROBOTD_STACK_WATCH", "1", 1);
+    if (!os::stackWatchOn()) return 2;
+    const auto joinOne = [](const char* name, size_t bytes) {
+        os::ThreadHandle h =
+            os::Thread::startJoinable(os::ThreadParams{name, 0, 0}, useStackEntry, reinterpret_cast<void*>(bytes));
+        os::Thread::join(h);
+        return h != nullptr;
+    };
+    if (!joinOne("StackDeep", 40000) || !joinOne("StackIdle", 1)) return 3;
+    if (!os::Thread::start(os::ThreadParams{"StackLive", 0, 0}, useStackAndWait, reinterpret_cast<void*>(30000)))
+        return 4;
+    while (s_liveStage.load() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::vector<os::StackUse> uses = os::stackUses();
+    s_liveStage.store(2);
+    const os::StackUse* deep = useOf(uses, "StackDeep");
+    const os::StackUse* idle = useOf(uses, "StackIdle");
+    const os::StackUse* live = useOf(uses, "StackLive");
+    if (!deep || !idle || !live) return 5;
+    std::fprintf(stderr, "deep %zu idle %zu live %zu of %zu\n", deep->used, idle->used, live->used, deep->size);
+    if (deep->size < os::kMinThreadStack || idle->size < os::kMinThreadStack) return 6;
+    if (idle->used == 0 || idle->used > 32768) return 7;
+    if (deep->used < 40000 || deep->used > idle->used + 40000 + 4096) return 8;
+    if (live->used < 30000 || live->used > idle->used + 30000 + 4096) return 9;
+    return 0;
+}
+
+}  // namespace
+
+TEST(OsThread, StackWatchTakesEachThreadsDeepestUse)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the watch is off in sanitizer builds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(watchedStacks()), ::testing::ExitedWithCode(0), "");
 }

@@ -304,11 +304,12 @@ bool isForeignLink(const std::string& path)
 {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-    char target[PATH_MAX];
-    char root[PATH_MAX];
-    if (!::realpath(path.c_str(), target) || !::getcwd(root, sizeof root)) return true;
-    const std::string inside = std::string(root) == "/" ? std::string("/") : std::string(root) + "/";
-    return std::string(target).compare(0, inside.size(), inside) != 0;
+    // On the heap: two path buffers are 8 KB, and every task that loads a file comes here.
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> root(::getcwd(nullptr, 0), &std::free);
+    if (!target || !root) return true;
+    const std::string inside = std::string(root.get()) == "/" ? std::string("/") : std::string(root.get()) + "/";
+    return std::string(target.get()).compare(0, inside.size(), inside) != 0;
 }
 
 bool pathTaken(const std::string& path)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -274,14 +275,15 @@ std::string getFileMd5(const std::string& path)
     if (fd >= 0) {
         struct stat fst;
         off_t left = ::fstat(fd, &fst) == 0 ? fst.st_size : 0;
-        uint8_t block[65536];
+        // On the heap: a block this size is the whole stack of a small task.
+        std::vector<uint8_t> block(65536);
         while (left > 0) {
             const std::size_t want =
-                left < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
-            const ssize_t n = ::read(fd, block, want);
+                left < static_cast<off_t>(block.size()) ? static_cast<std::size_t>(left) : block.size();
+            const ssize_t n = ::read(fd, block.data(), want);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            md5.update(block, static_cast<std::size_t>(n));
+            md5.update(block.data(), static_cast<std::size_t>(n));
             left -= n;
         }
         ::close(fd);

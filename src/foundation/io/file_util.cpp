@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "foundation/log/elog.h"
@@ -76,11 +77,12 @@ bool listDirectory(const std::string& dir, std::vector<Entry>& entries)
 // True when inner is folder itself or lies below it.
 bool isInside(const std::string& inner, const std::string& folder)
 {
-    char a[PATH_MAX];
-    char b[PATH_MAX];
-    if (!::realpath(inner.c_str(), a) || !::realpath(folder.c_str(), b)) return false;
-    const std::string in = a;
-    std::string base = b;
+    // On the heap: two path buffers are 8 KB of a small task's stack.
+    const std::unique_ptr<char, decltype(&std::free)> a(::realpath(inner.c_str(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> b(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!a || !b) return false;
+    const std::string in = a.get();
+    std::string base = b.get();
     if (in == base) return true;
     if (base.back() != '/') base += '/';
     return in.compare(0, base.size(), base) == 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "foundation/io/uart_format.h"
@@ -148,16 +149,17 @@ bool uartShortDeviceName(const std::string& path, size_t longest, std::string& n
         name = path;
         return why.empty();
     }
-    char real[PATH_MAX];
-    if (::realpath(path.c_str(), real) == nullptr) {
+    // On the heap: the link's small tasks open it.
+    const std::unique_ptr<char, decltype(&std::free)> found(::realpath(path.c_str(), nullptr), &std::free);
+    if (!found) {
         why = textutil::systemErrorText(errno);
         return false;
     }
-    why = notASerialDevice(real);
+    const std::string real = found.get();
+    why = notASerialDevice(real.c_str());
     if (!why.empty()) return false;
-    if (std::strlen(real) > longest) {
-        why = std::string("it is the device ") + real + ", whose name is longer than " + std::to_string(longest) +
-              " characters";
+    if (real.size() > longest) {
+        why = "it is the device " + real + ", whose name is longer than " + std::to_string(longest) + " characters";
         return false;
     }
     name = real;

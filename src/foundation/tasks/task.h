@@ -8,7 +8,7 @@
 struct TaskInfo {
     std::string name;
     int priority;  // low 16 bits SCHED_FIFO priority, high 16 bits CPU mask (0 = any CPU)
-    int stackSize;  // requested bytes: below 16384 raised to 16384, else rounded up to 4096
+    int stackSize;  // requested bytes: below 65536 raised to 65536, else rounded up to 4096
 };
 
 using TaskEntry = void* (*)(void*);
