@@ -116,7 +116,7 @@ void stopRobots()
                 // Left running or paused by a plan that ended after the clear: cleared again,
                 // which waits for a motion still braking, then powered off.
                 if (state != RUN_STOPPED) robots.jobClear(r);
-                robots.manEnd(r);
+                if (robots.robotStatus(r).runState == RUN_STOPPED) robots.manEnd(r);
                 robots.requestServoStatus(r, 0);
                 all = false;
             }
