@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "dispatcher/dispatch_robots.h"
 #include "ethercat/ec_master_start.h"
 #include "ethercat/ec_platform.h"
+#include "ethercat/servo_axis.h"
+#include "ethercat/slave_base.h"
 #include "foundation/config/cfg_file_buff.h"
 #include "foundation/controller_state.h"
 #include "foundation/log/elog.h"
@@ -54,6 +58,23 @@ int robotCount()
     return sum < 0 ? 0 : (sum > MAX_ROBOT_NUM ? MAX_ROBOT_NUM : sum);
 }
 
+// The status words of the robot's drives, as "0x0240 0x0240 ...".
+std::string driveStatusWords(const Robot& robot)
+{
+    std::string out;
+    for (const ServoAxis* a : robot.axes()) {
+        for (int i = 0; a && i < a->getServoNum(); ++i) {
+            const Slave::SlaveBase* d = a->getDrive(i);
+            char word[16];
+            std::snprintf(
+                word, sizeof word, "%s0x%04X", out.empty() ? "" : " ",
+                d == nullptr || d->isNullStatusWord() ? 0u : static_cast<unsigned>(d->getStatusWord() & 0xFFFF));
+            out += word;
+        }
+    }
+    return out.empty() ? "-" : out;
+}
+
 void stopRobots()
 {
     DispatchRobots& robots = dispatchRobots();
@@ -77,24 +98,45 @@ void stopRobots()
     // The servo state's refresh sets a robot whose drives are still enabled back to "on", and
     // can do so before the servo task has read the request: it is asked again until it is off.
     // The power-off marks the robot off before it shuts its drives down: the drives are waited
-    // for too, so the bus is never stopped under a shutdown still going out.
-    const bool off = waitUntil(
+    // for too, so the bus is never stopped under a shutdown still going out. A run that was
+    // launching as the signal came (its stop task or job thread ending a moment later) may
+    // leave the robot in another state after the power-off: it is powered off again.
+    std::vector<bool> off(static_cast<size_t>(count) + 1, false);
+    const bool allOff = waitUntil(
         [&] {
             bool all = true;
             for (int r = 1; r <= count; ++r) {
+                const std::shared_ptr<Robot> robot = robotOfNumber(r);
                 const int state = robots.robotStatus(r).runState;
                 if (state == RUN_POWER_OFF || state == RUN_SERVO_ERROR) {
-                    const std::shared_ptr<Robot> robot = robotOfNumber(r);
-                    if (robot && robot->getServoDriveState() == kDrivesEnabled) all = false;
+                    off[static_cast<size_t>(r)] = !(robot && robot->getServoDriveState() == kDrivesEnabled);
+                    all = all && off[static_cast<size_t>(r)];
                     continue;
                 }
+                off[static_cast<size_t>(r)] = false;
+                // Left running or paused by a plan that ended after the clear: cleared again,
+                // which waits for a motion still braking, then powered off.
+                if (state != RUN_STOPPED) robots.jobClear(r);
+                if (robots.robotStatus(r).runState == RUN_STOPPED) robots.manEnd(r);
                 robots.requestServoStatus(r, 0);
                 all = false;
             }
             return all;
         },
         kPowerOffWaitMs);
-    if (!off) log_w("startup", "退出:伺服未在%d ms内断电", kPowerOffWaitMs);
+    for (int r = 1; r <= count; ++r) {
+        const std::shared_ptr<Robot> robot = robotOfNumber(r);
+        const std::string words = robot ? driveStatusWords(*robot) : "-";
+        if (off[static_cast<size_t>(r)])
+            log_i("startup", "退出:机器人%d已断电(驱动器状态字%s)", r, words.c_str());
+        else
+            log_w("startup", "退出:机器人%d未断电(运行状态%d,驱动器状态字%s)", r, robots.robotStatus(r).runState,
+                  words.c_str());
+    }
+    if (!allOff) {
+        log_w("startup", "退出:伺服未在%d ms内断电", kPowerOffWaitMs);
+        return;
+    }
     log_i("startup", "退出:%d台机器人已停止并断电", count);
 }
 

@@ -781,8 +781,9 @@ void RobotJob::jobClear()
         // drives again instead of a position settled before or during this run.
         robot->setStableJointStale();
         robot->setStableSyncStale();
-        const int state = robot->getRunState();
-        if (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
+        // Not by reading and then writing: a power-off in between (the orderly exit's) came
+        // back as stopped, and the drives were never asked to power off again.
+        robot->stopRunState();
         // A paused move left in the ring is no planned motion any more: the robot jogs. A
         // continue-run from the breakpoint plans its motion again from where the arm stands.
         int planned = MOTION_PLANNED;

@@ -318,7 +318,11 @@ void RobotJob::blockNotMoveInstruction(int setRelease)
     m_state.blendValue.store(0);
     speedLimit[7].store(0);
     updateSpeedRatio();
-    if (robot && robot->getRunState() != RUN_SERVO_ERROR) robot->setRunState(RUN_STOPPED);
+    // A robot powered off meanwhile (a stop or the orderly exit at a move's launch) stays off.
+    if (robot) {
+        const int state = robot->getRunState();
+        if (state != RUN_SERVO_ERROR && state != RUN_POWER_OFF) robot->setRunState(RUN_STOPPED);
+    }
     log_i("jobFile", "机器人%d,blockNotMoveInstruction() end!", robotNumber);
 }
 

@@ -35,6 +35,7 @@
 #include "robot/frame_files.h"
 #include "robot/job_link.h"
 #include "robot/jog_state.h"
+#include "robot/launch_gate.h"
 #include "robot/process_hooks.h"
 #include "robot/robot.h"
 #include "robot/stop_path_state.h"
@@ -433,7 +434,7 @@ void stepRobot(Robot& robot, const CycleContext& ctx)
     DriveOutputState& d = robot.driveOutput();
     // The power task is re-reading the drives: the drives keep the last target this cycle.
     const std::unique_lock<std::recursive_mutex> hold(d.cycleLock, std::try_to_lock);
-    if (!hold.owns_lock()) return;
+    if (!hold.owns_lock() || launchgate::holdsCycle(robot.robotNum())) return;
     SegmentRing& ring = robot.segmentRing();
 
     // An uncounted slot may be reshaped by a planner right now: only a counted one is read.

@@ -214,6 +214,15 @@ int Robot::getServoState() const { return m_servoState; }
 int Robot::getRunState() const { return Robot_Group_State.load(); }
 void Robot::setRunState(int state) { Robot_Group_State.store(state); }
 
+bool Robot::stopRunState()
+{
+    if (isVirtual()) return false;
+    int state = Robot_Group_State.load();
+    while (state != RUN_POWER_OFF && state != RUN_SERVO_ERROR)
+        if (Robot_Group_State.compare_exchange_weak(state, RUN_STOPPED)) return true;
+    return false;
+}
+
 // --- Set-up ---
 
 void Robot::allocAxisSeqBuffers()

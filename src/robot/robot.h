@@ -151,6 +151,9 @@ public:
     virtual void sendServoStatus();
     virtual int getRunState() const;
     virtual void setRunState(int state);
+    // A running or paused robot becomes stopped; a powered-off or faulted one stays as it is,
+    // whoever powered it off a moment ago. True when it is stopped now.
+    bool stopRunState();
     virtual bool isVirtual() const { return false; }
 
     // --- Servo power and drive state ---

@@ -23,6 +23,7 @@
 #include "kinematics/robot_model.h"
 #include "kinematics/units.h"
 #include "robot/job_link.h"
+#include "robot/launch_gate.h"
 #include "robot/robot_config_file.h"
 
 namespace {
@@ -80,7 +81,11 @@ void Robot::waitForQueuedMotion()
 void Robot::refreshBuffered(int c, unsigned& cur, unsigned& next, unsigned& next2)
 {
     const int r = readIndex();
-    const int rest = sumNum.load() - popNum.load();
+    // By the read slot's own length, not the cycle's last count of it: a plan committed since
+    // that count (a move's launch from rest, which the cycle counts at its next pass) had no
+    // points left, and a pause then ran the whole move out.
+    const int length = c >= 1 ? static_cast<int>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(r)].length()) : 0;
+    const int rest = (c >= 1 ? length : sumNum.load()) - popNum.load();
     cur = rest > 0 ? static_cast<unsigned>(rest) : 0u;
     next = c >= 2 ? static_cast<unsigned>(m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(nextRingSlot(r))].length())
                   : 0u;
@@ -254,6 +259,10 @@ void Robot::getStableSyncPos(JointVector& out, double tolerance)
 
 void Robot::setRunStateRunning()
 {
+    // A plan that began before the job's clear moves nothing: it must not set a robot running
+    // that the clear stopped, or that a power-off after the clear (a stop's servo-off, the
+    // orderly exit's) left off.
+    if (m_planClears.load() != m_clears.load()) return;
     const JobRunState* job = its_RobotJob ? &its_RobotJob->jobRunState() : nullptr;
     const bool plainRun = !job || job->speedAdjustType == 0;
     const bool noStop = !job || !job->stopRequest;
@@ -302,14 +311,17 @@ MotionSegment& Robot::beginPlannedSegmentOf(int axes)
     // The cycle may have ended the previous motion between the planner's run-state request
     // and this count; asking again once counted closes that gap.
     setRunStateRunning();
+    launchgate::at(*this, launchgate::Step::Counted);
     return seg;
 }
 
 bool Robot::commitPlannedSegment()
 {
+    launchgate::at(*this, launchgate::Step::Planned);
     const int w = writeIndex();
     MotionSegment& seg = m_segmentRing.Snap_AglSeqPtr[static_cast<size_t>(w)];
     if (m_planClears.load() != m_clears.load()) {
+        launchgate::abandon(*this);
         log_i("robotCacl", "robot%d plan ended after the job was cleared: not output", m_robotNum);
         // Emptied in place: the cycle may hold this slot's queues when the ring was empty.
         for (const PointQueuePtr& q : seg.queues) q->clear();
@@ -329,6 +341,8 @@ bool Robot::commitPlannedSegment()
     setRunStateRunning();
     robotRunning.store(true);
     restartMark.store(false);
+    launchgate::at(*this, launchgate::Step::Committed);
+    launchgate::at(*this, launchgate::Step::FirstCycle);
     return true;
 }
 
@@ -471,13 +485,15 @@ bool Robot::endMotionIfRingEmpty()
     // its running state and motion kind are never overwritten by the older ones of this end.
     MotionState.store(MOTION_NONE);
     robotRunning.store(false);
-    Robot_Group_State.store(RUN_STOPPED);
+    // A power-off made meanwhile stays: the drives are off.
+    if (!stopRunState()) return true;
     if (ringCount() > 0) {
         // A planner counted its segment while the motion was ending; its run-state request
         // may have seen the old running state, so keep the motion going (held, under a pause).
         const JobRunState* job = its_RobotJob ? &its_RobotJob->jobRunState() : nullptr;
         const bool paused = job && job->stopRequest.load() && job->programRunStatus.load() == JOB_PAUSED;
-        Robot_Group_State.store(paused ? RUN_PAUSED : RUN_RUNNING);
+        int stopped = RUN_STOPPED;
+        if (!Robot_Group_State.compare_exchange_strong(stopped, paused ? RUN_PAUSED : RUN_RUNNING)) return true;
         MotionState.store(MOTION_PLANNED);
         robotRunning.store(true);
         return false;

@@ -520,6 +520,12 @@ protected:
         status = 0;
         const pid_t pid = daemonPid();
         if (pid <= 0 || ::kill(pid, signal) != 0) return false;
+        return waitDaemonEnd(pid, status, timeoutMs);
+    }
+    // Waits for the controller of that PID to end; true with its wait status when it ended in
+    // time, else it is killed (the status then tells SIGKILL).
+    static bool waitDaemonEnd(pid_t pid, int& status, int timeoutMs)
+    {
         // Not waitFor: its reaping of every child would take this one's status.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {

@@ -159,6 +159,9 @@ TEST_F(RobotdHardening, EndingSignalsStopTheJobPowerOffWriteTheFilesAndExitZero)
         EXPECT_NE(stopped, std::string::npos) << log.substr(received);
         EXPECT_NE(poweredOff, std::string::npos) << log.substr(received);
         EXPECT_LT(poweredOff, written) << log.substr(received);
+        // Said once the drives are off, and only then.
+        EXPECT_NE(log.find("退出:1台机器人已停止并断电", poweredOff), std::string::npos) << log.substr(received);
+        EXPECT_EQ(log.find("退出:伺服未在", received), std::string::npos) << log.substr(received);
         EXPECT_NE(log.find("控制器已按序退出。", written), std::string::npos);
         Json::Value file;
         ASSERT_TRUE(daemontest::readJson(path("variant/variant.json"), file));

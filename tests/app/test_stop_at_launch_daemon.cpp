@@ -5,11 +5,15 @@
 // while the pause still brakes. Every joint value the cycle commands is read back through the
 // host service's per-cycle record.
 #include <json/value.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,6 +303,8 @@ protected:
     {
         StopAtLaunchDaemon::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // The daemons of this fixture hold a launch at the step this file names.
+        ASSERT_EQ(::setenv("ROBOTD_TEST_GATE", path("launch_gate").c_str(), 1), 0);
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/HOME.JBR"),
                                            jobOf("HOME", "MOVJ P001 VJ = 50 % PL = 0 ACC = 50 DEC = 50 0\n")));
         for (bool arriving : {false, true})
@@ -306,6 +312,25 @@ protected:
                 ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + jobName(arriving, linear) + ".JBR"),
                                                    caseJob(jobName(arriving, linear), arriving, linear)));
     }
+    void TearDown() override
+    {
+        ::unsetenv("ROBOTD_TEST_GATE");
+        StopAtLaunchDaemon::TearDown();
+    }
+
+    // Holds the next launch at the step (see the daemon's launch gate); "" lets it go.
+    void setGate(const std::string& step) { ASSERT_TRUE(testsupport::writeFile(path("launch_gate"), step + "\n")); }
+    // Waits for the daemon's word that robot 1's launch is held at the step (its count-th).
+    bool gateHeld(const std::string& step, size_t count)
+    {
+        return daemontest::waitFor(
+            [&] {
+                pendant.keepAlive();
+                return logCount("测试闸门:机器人1停在" + step) >= count;
+            },
+            kWaitMs);
+    }
+
     static std::string jobName(bool arriving, bool linear)
     {
         return std::string(arriving ? "ARRIVE" : "REST") + (linear ? "L" : "J");
@@ -345,10 +370,12 @@ protected:
     // launched move's line is reported; the arm must be at rest within the stop's ramp (with
     // room for a loaded machine) and stay there; a pause is then continued and the job must
     // end at its last point.
-    void haltCase(bool arriving, bool linear, int type, int delayMs)
+    // gate: the launch's hand-over the request is sent at, held there until the daemon has
+    // taken the request; none: delayMs after the line's report.
+    void haltCase(bool arriving, bool linear, int type, int delayMs, const std::string& gate = "")
     {
-        SCOPED_TRACE(jobName(arriving, linear) + (type == 1 ? " pause" : " stop") + " after " +
-                     std::to_string(delayMs) + " ms");
+        SCOPED_TRACE(jobName(arriving, linear) + (type == 1 ? " pause" : " stop") +
+                     (gate.empty() ? " after " + std::to_string(delayMs) + " ms" : " held at " + gate));
         const std::string job = jobName(arriving, linear);
         if (!arriving) {
             // The arm stands at P001 as the job begins: its first move has nothing to do.
@@ -356,13 +383,28 @@ protected:
             ASSERT_FALSE(HasFailure());
             ASSERT_TRUE(jobStatusSeen(home, 0, 60000)) << logSinceLaunch();
         }
+        const size_t held = logCount("测试闸门:机器人1停在" + gate) + 1;
+        const size_t taken = logCount("robotJobStop end") + 1;
+        // The job's first move has nothing to do: the launched move is the first one planned.
+        if (!gate.empty()) setGate(gate);
         const size_t mark = startRunning(job);
         ASSERT_FALSE(HasFailure());
         const int moveLine = 3;
-        ASSERT_TRUE(lineReported(mark, moveLine, 60000)) << logSinceLaunch();
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        const double sentAt = realtimeNow();
+        if (!gate.empty()) {
+            ASSERT_TRUE(gateHeld(gate, held)) << logSinceLaunch();
+        } else {
+            ASSERT_TRUE(lineReported(mark, moveLine, 60000)) << logSinceLaunch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
+        double sentAt = realtimeNow();
         ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(type) + "}"));
+        if (!gate.empty()) {
+            ASSERT_TRUE(daemontest::waitFor([&] { return logCount("robotJobStop end") >= taken; }, kWaitMs))
+                << logSinceLaunch();
+            // The stop's ramp begins as the launch goes on.
+            sentAt = realtimeNow();
+            setGate("");
+        }
         ASSERT_TRUE(jobStatusSeen(mark, type == 1 ? 1 : 0, kWaitMs)) << logSinceLaunch();
         // The stop ramp is 0.25 s; the rest of the first second is for a loaded machine.
         const double restFrom = sentAt + 1.0;
@@ -458,6 +500,96 @@ TEST_F(HaltAtLaunchDaemon, AContinueWhileThePauseBrakesIsTakenAtRest)
     pendant.disconnect();
     arm.stop();
     stopDaemon();
+}
+
+// The same, the request sent while the launch is held at each of its hand-overs: the slot
+// counted before the calculation, its points written but not committed, committed before the
+// cycle has taken them, and after the cycle's first point.
+TEST_F(HaltAtLaunchDaemon, AtRestHeldAtEachHandOver)
+{
+    startRecorded();
+    if (HasFatalFailure()) return;
+    for (bool linear : {false, true})
+        for (const char* gate : {"counted", "planned", "committed", "firstCycle"})
+            for (int type : {1, 2}) {
+                haltCase(false, linear, type, 0, gate);
+                if (HasFailure()) return;
+            }
+    pendant.disconnect();
+    arm.stop();
+    stopDaemon();
+}
+
+// An ending signal as a job's first move is launched from rest, sent on the run's status 2
+// and while the launch is held at each of its hand-overs: the controller exits in order within
+// its usual time, the drives left "operation enabled" for the end of their power-off, "ready
+// to switch on" (status word 0x0231 masked 0x6F: 0x21), and the log says so and no more.
+TEST_F(HaltAtLaunchDaemon, AnEndingSignalAtTheLaunchPowersTheDrivesOffInTime)
+{
+    struct Case {
+        const char* gate;  // "" for the status-2 report
+        int signal;
+        const char* name;
+    };
+    const Case cases[] = {{"", SIGINT, "SIGINT"},          {"", SIGTERM, "SIGTERM"},
+                          {"counted", SIGINT, "SIGINT"},   {"planned", SIGTERM, "SIGTERM"},
+                          {"committed", SIGINT, "SIGINT"}, {"firstCycle", SIGINT, "SIGINT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (*c.gate ? std::string(" held at ") + c.gate : " on status 2"));
+        setGate(c.gate);
+        SampleCellPendantTest::start();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("socket网络已连接。", kWaitMs));
+        setMode(2);
+        if (HasFatalFailure()) return;
+        servoOn();
+        if (HasFatalFailure()) return;
+        // From the cell's home: the job's first move goes to P001.
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"RESTL","suffixname":".JBR","line":1,"index":1})"));
+        if (*c.gate) {
+            ASSERT_TRUE(gateHeld(c.gate, 1)) << logSinceLaunch();
+        } else {
+            ASSERT_TRUE(jobStatusSeen(mark, 2, kWaitMs)) << logSinceLaunch();
+        }
+        const pid_t pid = daemonPid();
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        // The hold ends once the exit has begun. Not waitForLog: its reaping of every child
+        // would take the controller's status.
+        const std::string begun = std::string("(") + c.name + "),控制器按序退出";
+        int status = 0;
+        bool ended = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!ended && logSinceLaunch().find(begun) == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        setGate("");
+        const auto released = std::chrono::steady_clock::now();
+        ASSERT_TRUE(ended || waitDaemonEnd(pid, status, 60000)) << logSinceLaunch();
+        const double exitSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+        pendant.disconnect();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        // Without the 5 s the power-off is given, with room for a loaded machine.
+        EXPECT_LT(exitSec, 4.0);
+        ASSERT_TRUE(daemontest::waitFor([&] { return daemontest::processesIn(m_root).empty(); }, 15000));
+        const std::string log = logSinceLaunch();
+        EXPECT_EQ(log.find("退出:伺服未在"), std::string::npos) << log;
+        EXPECT_EQ(log.find("未断电"), std::string::npos) << log;
+        const std::string said = "退出:机器人1已断电(驱动器状态字";
+        const size_t at = log.find(said);
+        ASSERT_NE(at, std::string::npos) << log;
+        std::istringstream words(log.substr(at + said.size(), log.find(')', at) - at - said.size()));
+        int drives = 0;
+        for (std::string w; words >> w; ++drives) {
+            const unsigned long word = std::stoul(w, nullptr, 16);
+            EXPECT_EQ(word & 0x6F, 0x21u) << w;
+        }
+        EXPECT_EQ(drives, 6);
+        EXPECT_NE(log.find("退出:1台机器人已停止并断电"), std::string::npos);
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(HaltAtLaunchDaemon, AtRestLinear) { haltTable(false, true); }

@@ -1,0 +1,24 @@
+#pragma once
+// A test's hold of a motion's launch at one of its hand-overs, for the moments a clock cannot
+// hit. ROBOTD_TEST_GATE names a file; while it names a step ("counted", "planned",
+// "committed", "firstCycle"), the next motion launched stops at that step, logs
+// "测试闸门:机器人%d停在%s" and goes on, logging "测试闸门:机器人%d在%s放开", once the file
+// names it no more. At "planned" and "committed" the cycle has not taken the motion's points
+// yet: it leaves the robot's drives at their last target until the hold ends. Without the
+// variable nothing is read or held.
+class Robot;
+
+namespace launchgate {
+
+enum class Step { Counted, Planned, Committed, FirstCycle };
+
+// The planner at a step of its launch: counted (the slot counted and the run state set,
+// before the calculation), planned (the points in the slot, not committed), committed, first
+// cycle (the cycle has output the first point).
+void at(Robot& robot, Step step);
+// A plan that ended before its commit: no hold is left on the cycle.
+void abandon(const Robot& robot);
+// The cycle leaves the robot alone while a hold keeps it out.
+bool holdsCycle(int robotNum);
+
+}  // namespace launchgate
