@@ -369,6 +369,53 @@ protected:
         for (Json::ArrayIndex i = 0; i < 3; ++i) d += std::pow(a[i].asDouble() - b[i].asDouble(), 2);
         return std::sqrt(d);
     }
+    // The touch cell with the job that searches from P001 along P004 for P003 and moves there,
+    // started in run mode with the servo on.
+    void pausedSearchCell(PendantSession& pendant, const std::string& job)
+    {
+        touchCell();
+        if (HasFatalFailure()) return;
+        writeJob(job, "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n",
+                 "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
+                 "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n"
+                 "MOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
+        runModeServoOn(pendant, pendant.count(), RunSpeed::FullConfirmed);
+    }
+    // Starts the job and pauses it 10 mm into its search move (searches: the search starts
+    // logged before); start: the pose the search move set off from, at: where the arm rests.
+    void pauseTheSearchMove(PendantSession& pendant, const std::string& job, int searches, Json::Value& start,
+                            Json::Value& at)
+    {
+        startJob(pendant, job);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始") > searches; }, 30000))
+            << logSinceLaunch();
+        start = seamBasePose(pendant);
+        ASSERT_TRUE(daemontest::waitFor([&] { return distance(seamBasePose(pendant), start) >= 10.0; }, 30000));
+        const size_t paused = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
+        // At rest: two poses a moment apart are the same.
+        at = seamBasePose(pendant);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                const Json::Value before = at;
+                at = seamBasePose(pendant);
+                return distance(at, before) >= 0.0 && distance(at, before) < 1e-3;
+            },
+            10000));
+    }
+    // A contact now, until the search has stopped on it (cuts: the stops logged before).
+    void touchUntilTheSearchStops(int cuts)
+    {
+        setTouch(true);
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222") > cuts; }, 10000))
+            << logSinceLaunch();
+    }
     std::unique_ptr<iotest::FakeExioBox> box;
 };
 
@@ -468,21 +515,9 @@ TEST_F(TouchSearchDaemon, ATouchStopsTheSearchMoveAndItsPoseBecomesThePosition)
 // pause, or after the continue, stops the search move there, and the job goes on with the contact.
 TEST_F(TouchSearchDaemon, AContactInOrAfterAPauseOfTheSearchMoveStopsIt)
 {
-    touchCell();
-    if (HasFatalFailure()) return;
-    writeJob("TOUCHP", "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n",
-             "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
-             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n"
-             "MOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
     PendantSession pendant;
-    launchWithPendant(pendant);
+    pausedSearchCell(pendant, "TOUCHP");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
-    runModeServoOn(pendant, pendant.count(), RunSpeed::FullConfirmed);
-    if (HasFatalFailure()) return;
-    const auto status = [](int n) {
-        return [n](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == n; };
-    };
     for (const bool inPause : {true, false}) {
         SCOPED_TRACE(inPause ? "the contact in the pause" : "the contact after the continue");
         const int stored = daemontest::occurrences(logSinceLaunch(), "修正寻位P003");
@@ -490,37 +525,20 @@ TEST_F(TouchSearchDaemon, AContactInOrAfterAPauseOfTheSearchMoveStopsIt)
         const int failed = daemontest::occurrences(logSinceLaunch(), "动态寻位失败");
         const int returns = daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回");
         const int cuts = daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222");
-        startJob(pendant, "TOUCHP");
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] { return daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始") > searches; }, 30000))
-            << logSinceLaunch();
-        const Json::Value start = seamBasePose(pendant);
-        ASSERT_TRUE(daemontest::waitFor([&] { return distance(seamBasePose(pendant), start) >= 10.0; }, 30000));
-        const size_t paused = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, status(1), 10000)) << logSinceLaunch();
-        // At rest: two poses a moment apart are the same.
-        Json::Value at = seamBasePose(pendant);
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] {
-                const Json::Value before = at;
-                at = seamBasePose(pendant);
-                return distance(at, before) >= 0.0 && distance(at, before) < 1e-3;
-            },
-            10000));
+        Json::Value start;
+        Json::Value at;
+        pauseTheSearchMove(pendant, "TOUCHP", searches, start, at);
+        if (HasFatalFailure()) return;
         const double stood = distance(at, start);
         double touchedAt = stood;
         if (inPause) {
-            setTouch(true);
-            ASSERT_TRUE(daemontest::waitFor(
-                [&] { return daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222") > cuts; },
-                10000))
-                << logSinceLaunch();
+            touchUntilTheSearchStops(cuts);
+            if (HasFatalFailure()) return;
         }
         const size_t resumed = pendant.count();
         ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"TOUCHP","suffixname":".JBR","line":1,"index":1})"));
         if (!inPause) {
-            ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, status(2), 10000)) << logSinceLaunch();
+            ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
             ASSERT_TRUE(daemontest::waitFor(
                 [&] {
                     touchedAt = distance(seamBasePose(pendant), start);
@@ -533,7 +551,7 @@ TEST_F(TouchSearchDaemon, AContactInOrAfterAPauseOfTheSearchMoveStopsIt)
             [&] { return daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回") > returns; }, 20000))
             << logSinceLaunch();
         setTouch(false);
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, status(0), 60000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
         EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位失败"), failed);
         ASSERT_TRUE(daemontest::waitFor(
             [&] { return daemontest::occurrences(logSinceLaunch(), "修正寻位P003") > stored; }, 20000))
@@ -553,21 +571,9 @@ TEST_F(TouchSearchDaemon, AContactInOrAfterAPauseOfTheSearchMoveStopsIt)
 // the pause at 15 mm/s and 4.9 mm at 40 mm/s, into the workpiece.
 TEST_F(TouchSearchDaemon, AContactInAPauseIsWhereTheContinueReturnsFrom)
 {
-    touchCell();
-    if (HasFatalFailure()) return;
-    writeJob("TOUCHR", "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n",
-             "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
-             "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n"
-             "MOVL P003 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
     PendantSession pendant;
-    launchWithPendant(pendant);
+    pausedSearchCell(pendant, "TOUCHR");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
-    runModeServoOn(pendant, pendant.count(), RunSpeed::FullConfirmed);
-    if (HasFatalFailure()) return;
-    const auto status = [](int n) {
-        return [n](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == n; };
-    };
     struct Case {
         double speed;  // of the search move, mm/s
         bool inPause;  // the contact while the arm rests, else once the continue's ramp moves it
@@ -591,31 +597,14 @@ TEST_F(TouchSearchDaemon, AContactInAPauseIsWhereTheContinueReturnsFrom)
         const int returns = daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回");
         const int cuts = daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222");
         const int failed = daemontest::occurrences(logSinceLaunch(), "动态寻位失败");
-        startJob(pendant, "TOUCHR");
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] { return daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始") > searches; }, 30000))
-            << logSinceLaunch();
-        const Json::Value start = seamBasePose(pendant);
-        ASSERT_TRUE(daemontest::waitFor([&] { return distance(seamBasePose(pendant), start) >= 10.0; }, 30000));
-        const size_t paused = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, status(1), 10000)) << logSinceLaunch();
-        // At rest: two poses a moment apart are the same.
-        Json::Value at = seamBasePose(pendant);
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] {
-                const Json::Value before = at;
-                at = seamBasePose(pendant);
-                return distance(at, before) >= 0.0 && distance(at, before) < 1e-3;
-            },
-            10000));
+        Json::Value start;
+        Json::Value at;
+        pauseTheSearchMove(pendant, "TOUCHR", searches, start, at);
+        if (HasFatalFailure()) return;
         ASSERT_GE(distance(at, start), 10.0);
         if (c.inPause) {
-            setTouch(true);
-            ASSERT_TRUE(daemontest::waitFor(
-                [&] { return daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222") > cuts; },
-                10000))
-                << logSinceLaunch();
+            touchUntilTheSearchStops(cuts);
+            if (HasFatalFailure()) return;
         }
         // How far the arm goes along the search direction past its rest, from the continue until
         // the search returns.
@@ -651,7 +640,7 @@ TEST_F(TouchSearchDaemon, AContactInAPauseIsWhereTheContinueReturnsFrom)
         // The return's first moments: it backs off, no further on.
         for (int i = 0; i < 20; ++i) farthest = std::max(farthest, along(seamBasePose(pendant)));
         setTouch(false);
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, status(0), 60000)) << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
         EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位失败"), failed);
         // The job ends at the contact, P003 the pose the check task saw it at: the arm went no
         // further than two bus cycles past it.
