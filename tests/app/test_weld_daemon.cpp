@@ -1518,6 +1518,27 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(waitForLog("启动数字控制奥太EtherCat通讯焊机任务成功", 20000)) << logSinceLaunch();
     }
+    // No run of the job was counted.
+    void expectNoRunCounted()
+    {
+        for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
+            EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+    }
+    // The job stopped before its seam: no move along it, no ARCOFF, no gas.
+    static void expectNoSeamIn(const std::string& run)
+    {
+        EXPECT_EQ(run.find("作业文件开始计算指令MOVL"), std::string::npos) << run;
+        EXPECT_EQ(run.find("作业文件开始执行指令ARCOFF"), std::string::npos) << run;
+        EXPECT_EQ(run.find("焊接:开始送气"), std::string::npos) << run;
+    }
+    // The welder's arc and gas commands were never on.
+    void expectNeverStruck()
+    {
+        for (const Change& h : history()) {
+            EXPECT_EQ(h.out[0] & 1, 0);
+            EXPECT_EQ(h.out[1] & 1, 0);
+        }
+    }
     std::vector<Change> history()
     {
         std::vector<Change> out;
@@ -1846,25 +1867,16 @@ TEST_F(WeldJobDaemon, WelderInFaultStopsTheJobAtItsArcon)
         if (HasFatalFailure()) return;
         mark = m_pendant.count();
         ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
-        const auto statusIs = [](int status) {
-            return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
-        };
-        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
-        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
         EXPECT_TRUE(m_pendant.waitFrame(
             0x2b03, mark, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 10000))
             << logSinceLaunch();
-        for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
-            EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+        expectNoRunCounted();
         const std::string run = logSinceLaunch().substr(logBefore.size());
-        EXPECT_EQ(run.find("作业文件开始计算指令MOVL"), std::string::npos) << run;
-        EXPECT_EQ(run.find("作业文件开始执行指令ARCOFF"), std::string::npos) << run;
-        EXPECT_EQ(run.find("焊接:开始送气"), std::string::npos) << run;
+        expectNoSeamIn(run);
     }
-    for (const Change& h : history()) {
-        EXPECT_EQ(h.out[0] & 1, 0);
-        EXPECT_EQ(h.out[1] & 1, 0);
-    }
+    expectNeverStruck();
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -2221,17 +2233,14 @@ TEST_F(WeldJobDaemon, TigWeldLongerThanASeamTaughtInAFrameIsRefusedBeforeTheRun)
     // A weld of 20 mm fits the 30 mm: one weld along the whole seam.
     ASSERT_TRUE(testsupport::writeFile(path("job/R1/FRAMED.JBR"), seamJob(1, "20")));
     mark = m_pendant.count();
-    const auto statusIs = [](int status) {
-        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
-    };
     // A start that comes while the last refused one still winds down is not taken: ask again.
     bool started = false;
     for (int attempt = 0; attempt < 6 && !started; ++attempt) {
         ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"FRAMED","suffixname":".JBR","line":1,"index":1})"));
-        started = m_pendant.waitFrame(0x3d03, mark, statusIs(2), 4000);
+        started = m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 4000);
     }
     ASSERT_TRUE(started) << logSinceLaunch();
-    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
     EXPECT_TRUE(waitForLog("作业文件开始执行指令TIGWELDOFF", 10000)) << logSinceLaunch();
     EXPECT_TRUE(waitForLog("焊接:完成一个焊接任务", 10000)) << logSinceLaunch();
     const std::vector<pendanttest::Frame> frames = m_pendant.frames();
@@ -2441,30 +2450,21 @@ TEST_F(WeldJobDaemon, ArconOfACraftWithoutParametersIsRefused)
     const int endedBefore = daemontest::occurrences(before, kRunEnded);
     mark = m_pendant.count();
     ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"NOCRAFT","suffixname":".JBR","line":1,"index":1})"));
-    const auto statusIs = [](int status) {
-        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
-    };
-    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
     weldSwitch(1);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(m_pendant.send(0x5607, R"({"varName":"GI010","varValue":1})"));
-    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
     EXPECT_TRUE(m_pendant.waitFrame(0x2b03, mark, namesTheCraft, 10000)) << logSinceLaunch();
     // The log of the run, to its end.
     ASSERT_TRUE(
         daemontest::waitFor([&] { return daemontest::occurrences(logSinceLaunch(), kRunEnded) > endedBefore; }, 20000))
         << logSinceLaunch();
-    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
-        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+    expectNoRunCounted();
     const std::string run = logSinceLaunch().substr(before.size());
     EXPECT_NE(run.find("作业文件开始执行指令ARCON"), std::string::npos) << run;
-    EXPECT_EQ(run.find("作业文件开始计算指令MOVL"), std::string::npos) << run;
-    EXPECT_EQ(run.find("作业文件开始执行指令ARCOFF"), std::string::npos) << run;
-    EXPECT_EQ(run.find("焊接:开始送气"), std::string::npos) << run;
-    for (const Change& h : history()) {
-        EXPECT_EQ(h.out[0] & 1, 0);
-        EXPECT_EQ(h.out[1] & 1, 0);
-    }
+    expectNoSeamIn(run);
+    expectNeverStruck();
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -2494,11 +2494,8 @@ TEST_F(WeldJobDaemon, ResumeAgainstAWelderInFaultStopsTheJob)
         },
         30000))
         << logSinceLaunch();
-    const auto statusIs = [](int status) {
-        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
-    };
     ASSERT_TRUE(m_pendant.send(0x2401, R"({"robot":1,"type":1})"));
-    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(1), 20000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(1), 20000)) << logSinceLaunch();
     ASSERT_TRUE(waitAtRest());
     ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 1\n"));
     ASSERT_TRUE(waitForLog("焊机发生故障", 20000)) << logSinceLaunch();
@@ -2507,11 +2504,10 @@ TEST_F(WeldJobDaemon, ResumeAgainstAWelderInFaultStopsTheJob)
     EXPECT_TRUE(m_pendant.waitFrame(
         0x2b03, before, [](const Json::Value& v) { return v["code"].asInt() == 0x633d; }, 20000))
         << logSinceLaunch();
-    EXPECT_TRUE(m_pendant.waitFrame(0x3d03, before, statusIs(0), 20000)) << logSinceLaunch();
+    EXPECT_TRUE(m_pendant.waitFrame(0x3d03, before, daemontest::servoStatus(0), 20000)) << logSinceLaunch();
     EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "焊接:起弧成功"), 1);
     EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令ARCOFF"), std::string::npos) << logSinceLaunch();
-    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
-        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+    expectNoRunCounted();
     m_pendant.disconnect();
     stopDaemon();
 }
@@ -2708,10 +2704,7 @@ TEST_F(WeldJobDaemon, TigWeldLongerThanASeamKnownAtTheRunIsRefusedBeforeTheStrik
             << logSinceLaunch();
     }
     // Nothing was struck, the seam's end never reached.
-    for (const Change& h : history()) {
-        EXPECT_EQ(h.out[0] & 1, 0);
-        EXPECT_EQ(h.out[1] & 1, 0);
-    }
+    expectNeverStruck();
     EXPECT_EQ(logSinceLaunch().find("焊接:开始送气"), std::string::npos) << logSinceLaunch();
     EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos);
     m_pendant.disconnect();
@@ -2739,14 +2732,11 @@ TEST_F(WeldJobDaemon, WelderFaultInAStitchGapStopsTheJob)
     if (HasFatalFailure()) return;
     mark = m_pendant.count();
     ASSERT_TRUE(m_pendant.send(0x2501, R"({"robot":1,"jobname":"WIDEGAPS","suffixname":".JBR","line":1,"index":1})"));
-    const auto statusIs = [](int status) {
-        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
-    };
-    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(2), 10000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 10000)) << logSinceLaunch();
     // The first weld has ended: the robot moves along the gap.
     ASSERT_TRUE(waitForLog("焊接:完成一个焊接任务", 30000)) << logSinceLaunch();
     ASSERT_TRUE(testsupport::writeFile(path("welder.ctl"), "fault 1\n"));
-    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 30000)) << logSinceLaunch();
+    ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 30000)) << logSinceLaunch();
     // The fault's message came at its start and again with the strike it stopped.
     EXPECT_TRUE(daemontest::waitFor(
         [&] {
@@ -2759,8 +2749,7 @@ TEST_F(WeldJobDaemon, WelderFaultInAStitchGapStopsTheJob)
         10000))
         << logSinceLaunch();
     EXPECT_EQ(logSinceLaunch().find("作业文件开始执行指令TIGWELDOFF"), std::string::npos) << logSinceLaunch();
-    for (const pendanttest::Frame& f : m_pendant.framesOf(0x5013))
-        EXPECT_EQ(parse(f.data)["count"].asInt(), 0) << f.data;
+    expectNoRunCounted();
     // The ARCON's strike alone.
     int strikes = 0;
     int arc = 0;
@@ -3024,9 +3013,6 @@ TEST_F(WeldJobDaemon, PostFlowRunsOutWhateverEndsTheJob)
     size_t mark = m_pendant.count();
     runModeServoOn(m_pendant, mark, RunSpeed::FullConfirmed);
     if (HasFatalFailure()) return;
-    const auto statusIs = [](int status) {
-        return [status](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == status; };
-    };
     int welded = 0;
     for (const Case& c : cases) {
         const std::string job = (c.code == 0 ? "SEAM" : "AWAY") + std::to_string(c.craft);
@@ -3038,7 +3024,7 @@ TEST_F(WeldJobDaemon, PostFlowRunsOutWhateverEndsTheJob)
         for (int attempt = 0; attempt < 6 && !started; ++attempt) {
             ASSERT_TRUE(m_pendant.send(
                 0x2501, R"({"robot":1,"jobname":")" + job + R"(","suffixname":".JBR","line":1,"index":1})"));
-            started = m_pendant.waitFrame(0x3d03, mark, statusIs(2), 4000);
+            started = m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(2), 4000);
         }
         ASSERT_TRUE(started) << logSinceLaunch();
         // The arc off as the welder saw it (the log comes later and at times too late).
@@ -3060,11 +3046,11 @@ TEST_F(WeldJobDaemon, PostFlowRunsOutWhateverEndsTheJob)
                          .count();
             ASSERT_TRUE(m_pendant.send(c.code, c.data));
             if (c.paused) {
-                ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(1), 60000)) << logSinceLaunch();
+                ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(1), 60000)) << logSinceLaunch();
                 ASSERT_TRUE(m_pendant.send(0x2503, clear));
             }
         }
-        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, statusIs(0), 60000)) << logSinceLaunch();
+        ASSERT_TRUE(m_pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
         ++welded;
         ASSERT_TRUE(daemontest::waitFor(
             [&] { return daemontest::occurrences(logSinceLaunch(), "焊接:完成一个焊接任务") >= welded; }, 10000))
