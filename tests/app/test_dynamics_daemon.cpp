@@ -67,6 +67,15 @@ std::vector<double> plantBeta()
     return beta;
 }
 
+// The log's text from each place of tag to the end of its line.
+std::vector<std::string> linesFrom(const std::string& log, const std::string& tag)
+{
+    std::vector<std::string> lines;
+    for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + tag.size()))
+        lines.push_back(log.substr(at, log.find('\n', at) - at));
+    return lines;
+}
+
 // A thread of the test that sleeps kSleepMs over and over until stopped: how many sleeps a
 // span of time held is the pace at which this machine wakes a sleeping thread.
 class SleepProbe {
@@ -150,6 +159,42 @@ protected:
         const Json::Value reply = pendant.ask(0x7407, "{}", 0x7408);
         ASSERT_TRUE(reply["switch"].asBool());
         ASSERT_EQ(reply["restrart_switch"].asBool(), restart);
+    }
+
+    // Joint 1's viscous friction fv1 in the model and the plant alike, no disturbance; the plant
+    // compares the feed-forward it is given with its own torque.
+    void comparedFeedForward(double fv1)
+    {
+        std::vector<double> beta = plantBeta();
+        beta[1] = fv1;
+        Json::Value model;
+        ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+        model["Dynamic"]["beta"] = numberArray(beta);
+        ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+        Json::Value plant;
+        plant["beta"] = numberArray(beta);
+        plant["disturbance"] = numberArray(std::vector<double>(6, 0.0));
+        plant["compareFeedForward"] = true;
+        ASSERT_TRUE(writeJson(path("plant.json"), plant));
+    }
+
+    // The daemon started, the pendant linked and torque feed-forward switched on.
+    void launchWithFeedForward(PendantSession& pendant)
+    {
+        launchWithPendant(pendant);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));
+        ASSERT_TRUE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
+    }
+
+    // LONG from its start to its end.
+    void runLongToItsEnd(PendantSession& pendant, size_t& mark)
+    {
+        startLong(pendant, mark);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
+        // The log is written behind the daemon: the run's end line comes after every line of the move.
+        waitForJobsEnded();
     }
 
     void startLong(PendantSession& pendant, size_t& mark)
@@ -275,30 +320,16 @@ TEST_P(FeedForwardDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
     const FeedForwardCase& c = GetParam();
     prepare();
     if (HasFatalFailure()) return;
-    std::vector<double> beta = plantBeta();
-    beta[1] = c.fv1;
-    Json::Value model;
-    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    model["Dynamic"]["beta"] = numberArray(beta);
-    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
-    Json::Value plant;
-    plant["beta"] = numberArray(beta);
-    plant["disturbance"] = numberArray(std::vector<double>(6, 0.0));
-    plant["compareFeedForward"] = true;
-    ASSERT_TRUE(writeJson(path("plant.json"), plant));
+    comparedFeedForward(c.fv1);
+    if (HasFatalFailure()) return;
 
     PendantSession pendant;
-    launchWithPendant(pendant);
+    launchWithFeedForward(pendant);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));
-    ASSERT_TRUE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
     ASSERT_FALSE(pendant.ask(0x7407, "{}", 0x7408)["switch"].asBool());
     size_t mark = pendant.count();
-    startLong(pendant, mark);
+    runLongToItsEnd(pendant, mark);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
-    // The log is written behind the daemon: the run's end line comes after every line of the move.
-    waitForJobsEnded();
 
     // The plant's seconds of feed-forward: the difference and the plant's torque, per joint.
     const std::string log = logSinceLaunch();
@@ -306,8 +337,7 @@ TEST_P(FeedForwardDaemon, FeedForwardAloneSendsTheTorqueOfTheMovingArm)
     std::vector<double> worstOf;  // per second, the largest difference of any joint
     double friction = 0.0;
     int seconds = 0;
-    for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + tag.size())) {
-        const std::string line = log.substr(at, log.find('\n', at) - at);
+    for (const std::string& line : linesFrom(log, tag)) {
         double d[6] = {};
         double p[6] = {};
         const size_t diff = line.find("差 ");
@@ -359,17 +389,8 @@ TEST_F(DynamicsDaemon, AFeedForwardBeyondTheDrivesMostIsHeldThereWithoutAStep)
 {
     prepare();
     if (HasFatalFailure()) return;
-    std::vector<double> beta = plantBeta();
-    beta[1] = 52000.0;
-    Json::Value model;
-    ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
-    model["Dynamic"]["beta"] = numberArray(beta);
-    ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
-    Json::Value plant;
-    plant["beta"] = numberArray(beta);
-    plant["disturbance"] = numberArray(std::vector<double>(6, 0.0));
-    plant["compareFeedForward"] = true;
-    ASSERT_TRUE(writeJson(path("plant.json"), plant));
+    comparedFeedForward(52000.0);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(
         testsupport::writeFile(path("job/R1/LONG.JBR"),
                                "//DIR\n//JOB\n//NAME LONG\n//POS\n///NPOS 2,0,0,0,0,0\n///POSTYPE PULSE\n///PULSE\n"
@@ -381,21 +402,16 @@ TEST_F(DynamicsDaemon, AFeedForwardBeyondTheDrivesMostIsHeldThereWithoutAStep)
                                "MOVJ P001 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\nEND\n"));
 
     PendantSession pendant;
-    launchWithPendant(pendant);
+    launchWithFeedForward(pendant);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pendant.send(0x740c, R"({"torqFeedback":true})"));
-    ASSERT_TRUE(pendant.ask(0x740d, "", 0x740e)["torqFeedback"].asBool());
     size_t mark = pendant.count();
-    startLong(pendant, mark);
+    runLongToItsEnd(pendant, mark);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, daemontest::servoStatus(0), kJobEndMs)) << logSinceLaunch();
-    waitForJobsEnded();
 
     const std::string log = logSinceLaunch();
     const std::string tag = "仿真负载前馈跳变(一次运动): ";
     int moves = 0;
-    for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + tag.size())) {
-        const std::string line = log.substr(at, log.find('\n', at) - at);
+    for (const std::string& line : linesFrom(log, tag)) {
         double step[6] = {};
         double most[6] = {};
         ASSERT_EQ(std::sscanf(line.c_str() + tag.size(), "%lf %lf %lf %lf %lf %lf 最大 %lf %lf %lf %lf %lf %lf",
