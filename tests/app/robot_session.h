@@ -359,6 +359,14 @@ protected:
         }
         ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
     }
+    // Sends the move and returns once the no-file run it started has stopped again.
+    void moveAndWait(PendantSession& pendant, uint16_t code, const std::string& data)
+    {
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(code, data));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, servoStatus(2), 10000)) << std::hex << code << logSinceLaunch();
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, servoStatus(0), 60000)) << std::hex << code << logSinceLaunch();
+    }
     // Run mode, servo on, the job started from its first line; returns when the robot reports
     // the job stopped again. mark: where the frames of the run begin.
     void runJobToItsEnd(PendantSession& pendant, const char* job, size_t& mark)

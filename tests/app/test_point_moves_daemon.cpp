@@ -59,16 +59,6 @@ protected:
         for (const Json::Value& e : v) out.push_back(e.asDouble());
         return out;
     }
-    // Sends the move and returns once the no-file run it started has stopped again.
-    void moveAndWait(PendantSession& pendant, uint16_t code, const std::string& data)
-    {
-        const size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(code, data));
-        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
-        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << std::hex << code << logSinceLaunch();
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << std::hex << code << logSinceLaunch();
-    }
     static std::string list(const std::vector<double>& v)
     {
         std::string s = "[";

@@ -58,15 +58,6 @@ protected:
         ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), 10000)) << logSinceLaunch();
     }
-    void moveAndWait(uint16_t code, const std::string& data)
-    {
-        const size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(code, data));
-        const auto running = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 2; };
-        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, running, 10000)) << std::hex << code << logSinceLaunch();
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << std::hex << code << logSinceLaunch();
-    }
 
     PendantSession pendant;
 };
@@ -92,7 +83,8 @@ TEST_F(PositionValuesDaemon, EveryRequestRefusesATargetOfTheWrongShapeAndNothing
     if (HasFatalFailure()) return;
     teachServoOn();
     if (HasFatalFailure()) return;
-    moveAndWait(0x3003, R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,20,10,0,0,0,0,0]}})");
+    moveAndWait(pendant, 0x3003,
+                R"({"robot":1,"RobotPos":{"key":0,"ctype":80,"data":[0,0,0,0,0,0,0,20,10,0,0,0,0,0]}})");
     if (HasFatalFailure()) return;
     const std::vector<double> start = joints();
     ASSERT_GE(start.size(), 6u);
