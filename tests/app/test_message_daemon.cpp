@@ -503,12 +503,9 @@ TEST_F(MessageJobDaemon, ABackgroundProgramTalksOnAChannelToo)
     send(0x5607, R"({"varName":"GI001","varValue":7})");
     // Teach mode with the servo on, as background programs run.
     const size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kMsgWaitMs)) << logSinceLaunch();
-    send(0x50c1, R"({"robot":1,"name":"BGM"})");
-    send(0x50c4, R"({"robot":1,"type":true})");
+    teachModeServoOn(mark, kMsgWaitMs);
+    if (HasFatalFailure()) return;
+    startBackgroundProgram("BGM");
     EXPECT_TRUE(daemontest::waitFor([&] { return peer.received().find("bg7") != std::string::npos; }, kMsgWaitMs))
         << logSinceLaunch();
     EXPECT_EQ(variable("GB005", 1)["varValue"].asInt(), 1);
@@ -627,16 +624,12 @@ TEST_F(MessageJobDaemon, AHighPrecisionTemplateOfABackgroundProgramIsShownBounde
     setChannel(5, 1, port);
     // Teach mode with the servo on, as background programs run.
     const size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kMsgWaitMs)) << logSinceLaunch();
-    send(0x50c1, R"({"robot":1,"name":"BGP"})");
-    send(0x50c4, R"({"robot":1,"type":true})");
+    teachModeServoOn(mark, kMsgWaitMs);
+    if (HasFatalFailure()) return;
+    startBackgroundProgram("BGP");
     EXPECT_TRUE(waitMessage(mark, 0x166f, expected)) << logSinceLaunch();
     EXPECT_TRUE(waitForLog("后台任务BGP栈使用", kMsgWaitMs)) << logSinceLaunch();
-    send(0x50c1, R"({"robot":1,"name":"BGC"})");
-    send(0x50c4, R"({"robot":1,"type":true})");
+    startBackgroundProgram("BGC");
     EXPECT_TRUE(daemontest::waitFor(
         [&] { return peer.received().find(std::string("<") + expected + ">") != std::string::npos; }, kMsgWaitMs))
         << peer.received() << logSinceLaunch();

@@ -366,10 +366,8 @@ TEST_F(VisionJobDaemon, TryPhotoGrabPoseAndAMoveToTheTarget)
     pointUnitAt(ports[0]);
     // Teach mode with the servo on: photos trigger, and the move may run.
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kVisionWaitMs)) << logSinceLaunch();
+    teachModeServoOn(mark, kVisionWaitMs);
+    if (HasFatalFailure()) return;
 
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x4112, R"({"robot":1,"visionNum":0})"));
@@ -422,12 +420,9 @@ TEST_F(VisionJobDaemon, ABackgroundProgramTakesATargetToo)
     pointUnitAt(ports[0], 20, 1);
     // Teach mode with the servo on: a trigger runs only with the servo on.
     const size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kVisionWaitMs)) << logSinceLaunch();
-    send(0x50c1, R"({"robot":1,"name":"BG"})");
-    send(0x50c4, R"({"robot":1,"type":true})");
+    teachModeServoOn(mark, kVisionWaitMs);
+    if (HasFatalFailure()) return;
+    startBackgroundProgram("BG");
     EXPECT_TRUE(waitForLog("后台程序BG开始执行指令VISION_POS(工艺号:2), PosName:G003", kVisionWaitMs))
         << logSinceLaunch();
     EXPECT_TRUE(
@@ -458,10 +453,8 @@ TEST_F(VisionJobDaemon, DebugPhotosQueueEveryTargetAndListTen)
     vision["protocol"]["singleTarget"] = false;
     EXPECT_TRUE(messages(send(0x4101, compact(netRequest(vision)))).empty());
     size_t mark = pendant.count();
-    ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
-    ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
-    ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
-    ASSERT_TRUE(pendant.waitFrame(0x2003, mark, daemontest::servoStatus(3), kVisionWaitMs)) << logSinceLaunch();
+    teachModeServoOn(mark, kVisionWaitMs);
+    if (HasFatalFailure()) return;
 
     mark = pendant.count();
     ASSERT_TRUE(pendant.send(0x410a, R"({"robot":1,"visionNum":0})"));

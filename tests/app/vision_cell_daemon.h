@@ -30,6 +30,21 @@ protected:
         const std::vector<pendanttest::Frame> all = pendant.frames();
         return std::vector<pendanttest::Frame>(all.begin() + static_cast<long>(mark), all.end());
     }
+    // Teach mode with the servo on, as background programs run and triggers fire: the servo's
+    // state seen from mark on, within waitMs.
+    void teachModeServoOn(size_t mark, int waitMs)
+    {
+        ASSERT_TRUE(pendant.send(0x2101, R"({"mode":0})"));
+        ASSERT_TRUE(pendant.send(0x2001, R"({"robot":1,"status":1})"));
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":1})"));
+        ASSERT_TRUE(pendant.waitFrame(0x2003, mark, servoStatus(3), waitMs)) << logSinceLaunch();
+    }
+    // Starts the background program of that name.
+    void startBackgroundProgram(const std::string& name)
+    {
+        send(0x50c1, R"({"robot":1,"name":")" + name + R"("})");
+        send(0x50c4, R"({"robot":1,"type":true})");
+    }
     // Whether an operator message of code whose text holds text is among the frames.
     static bool hasMessage(const std::vector<pendanttest::Frame>& frames, int code, const std::string& text = "")
     {
