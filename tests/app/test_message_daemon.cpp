@@ -578,9 +578,11 @@ protected:
                 testsupport::writeFile(path("job/R1/BGS" + suffix), backgroundProgram(std::string(line) + "\n")));
             start();
             if (HasFatalFailure()) return;
-            runJob("MS");
+            // Run again while the variable does not show the row: on two loaded cores a start sent
+            // while the servo still comes up is refused, and its stopped status ends the wait.
+            EXPECT_TRUE(runJobUntil("MS", [&] { return variable("GI040", 2)["varValue"].asInt() == row; }))
+                << logSinceLaunch();
             if (HasFatalFailure()) return;
-            EXPECT_EQ(variable("GI040", 2)["varValue"].asInt(), row) << logSinceLaunch();
             EXPECT_TRUE(waitForLog("后台任务BGS栈使用", kMsgWaitMs)) << logSinceLaunch();
             pendant.disconnect();
             stopDaemon();
