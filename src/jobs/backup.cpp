@@ -180,7 +180,11 @@ bool Controller::runBackUp()
         message(MSG_BACKUP_OK);
     }
     std::lock_guard<std::mutex> lock(m_backUpItemMutex);
-    if (m_backUpRequests == covered) m_backUpItem.clear();
+    // Every request served: nothing is due any more, or the task would run the same backup again.
+    if (m_backUpRequests == covered) {
+        m_backUpItem.clear();
+        m_backUpArmed = false;
+    }
     m_backUpServed = covered;
     m_lastBackUpOk = ok;
     m_backUpChanged.notify_all();

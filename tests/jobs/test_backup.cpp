@@ -198,6 +198,9 @@ TEST_F(BackUpTest, AFailedBackUpLeavesNoFolderAndTheTaskKeepsServing)
     EXPECT_EQ(codes(), std::vector<int>{0x4354});
     EXPECT_EQ(readFile("backUp"), "a file in the way");
     ASSERT_EQ(::unlink("backUp"), 0);
+    // The run served the request: nothing is due, so the task below waits for the next one
+    // instead of taking this one again before it is asked.
+    EXPECT_FALSE(m_controller.waitBackUpDue(20));
 
     // What the task BackUp does with each due backup.
     std::thread task([&] {
