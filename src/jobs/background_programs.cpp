@@ -1,11 +1,9 @@
 #include "jobs/background_programs.h"
 
-#include <pthread.h>
 #include <semaphore.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -25,6 +23,7 @@
 #include "interpreter/run_report.h"
 #include "joblang/flow_commands.h"
 #include "jobs/robot_job.h"
+#include "platform/os_thread.h"
 #include "robot/robot.h"
 
 namespace {
@@ -73,55 +72,18 @@ namespace {
 
 // The task's stack is small: every start paints what lies below the entry's frame and every
 // end measures how deep the program went, so the figure is known for the instructions run.
-constexpr unsigned char kStackPaint = 0xA5;
-constexpr size_t kPaintMargin = 512;
 std::atomic<size_t> g_stackHighWater{0};
-
-bool stackBounds(unsigned char*& low, size_t& size)
-{
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
-    void* addr = nullptr;
-    const bool ok = pthread_attr_getstack(&attr, &addr, &size) == 0;
-    pthread_attr_destroy(&attr);
-    low = static_cast<unsigned char*>(addr);
-    return ok && low;
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-void paintStack(unsigned char*, size_t) {}
-size_t usedStack(unsigned char*, size_t) { return 0; }
-#else
-__attribute__((noinline)) void paintStack(unsigned char* low, size_t size)
-{
-    const uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    const uintptr_t bottom = reinterpret_cast<uintptr_t>(low);
-    if (sp <= bottom + kPaintMargin || sp > bottom + size) return;
-    unsigned char* top = low + (sp - kPaintMargin - bottom);
-    for (volatile unsigned char* p = low; p < top; ++p) *p = kStackPaint;
-}
-
-size_t usedStack(unsigned char* low, size_t size)
-{
-    size_t untouched = 0;
-    while (untouched < size && static_cast<volatile unsigned char*>(low)[untouched] == kStackPaint) ++untouched;
-    return size - untouched;
-}
-#endif
 
 void* pthreadTaskEntry(void* p)
 {
     std::unique_ptr<PthreadTaskArg> arg(static_cast<PthreadTaskArg*>(p));
-    unsigned char* low = nullptr;
-    size_t size = 0;
-    const bool measured = stackBounds(low, size);
-    if (measured) paintStack(low, size);
+    const os::StackProbe probe;
     interp::jobPthreadRun(arg->program, arg->job);
-    if (measured) {
-        const size_t used = usedStack(low, size);
+    if (probe.size() > 0) {
+        const size_t used = probe.used();
         size_t seen = g_stackHighWater.load();
         while (used > seen && !g_stackHighWater.compare_exchange_weak(seen, used)) {}
-        log_i("debug", "后台任务%s栈使用%zu/%zu字节", arg->program->jobName_.c_str(), used, size);
+        log_i("debug", "后台任务%s栈使用%zu/%zu字节", arg->program->jobName_.c_str(), used, probe.size());
     }
     return nullptr;
 }

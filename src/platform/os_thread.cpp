@@ -34,7 +34,7 @@ __attribute__((format(printf, 1, 2))) void printLine(const char* fmt, ...)
 
 // ---- stack watch
 
-// The byte the background-program task paints with too, so that either paint reads as unused.
+// The paint of unused stack.
 constexpr uint64_t kStackPaint = 0xA5A5A5A5A5A5A5A5ULL;
 // Left unpainted below the painter's frame: its own calls' frames and a signal's.
 constexpr uintptr_t kPaintMargin = 1024;
@@ -142,6 +142,37 @@ void endWatch(std::unique_ptr<WatchedStack> stack)
         }
     }
 }
+
+}  // namespace
+
+StackProbe::StackProbe()
+{
+    WatchedStack stack;
+    if (!ownStack(stack)) return;
+    m_low = stack.low;
+    m_size = stack.size;
+    // A sanitizer build's frames are not the plain build's, and its runtime watches the stack.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    paintBelowHere(stack);
+#endif
+}
+
+size_t StackProbe::used() const
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 0;
+#else
+    if (m_low == nullptr) return 0;
+    WatchedStack stack;
+    stack.low = m_low;
+    stack.size = m_size;
+    return stackUsed(stack);
+#endif
+}
+
+size_t StackProbe::size() const { return m_size; }
+
+namespace {
 
 int pinSelf(const cpu_set_t& set) { return pthread_setaffinity_np(pthread_self(), sizeof(set), &set); }
 

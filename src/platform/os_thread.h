@@ -58,6 +58,19 @@ struct StackUse {
     size_t used;  // deepest use in bytes of the threads of that name, from the stack's top
     size_t size;  // the stack those threads had, guard page excluded
 };
+// The calling thread's stack painted below the caller's frame when made, whatever the watch:
+// used() is how deep the stack has gone since, from its top (0 in a sanitizer build); size() is
+// the stack's, 0 when its bounds are not known.
+class StackProbe {
+public:
+    StackProbe();
+    size_t used() const;
+    size_t size() const;
+
+private:
+    const uint64_t* m_low = nullptr;
+    size_t m_size = 0;
+};
 // One entry per thread name started since the process began, by name; empty with the watch off.
 std::vector<StackUse> stackUses();
 // The report on standard output, one line "robotd: stack <name> used <used> of <size> bytes" per
