@@ -13,8 +13,10 @@ phase() { echo "test.sh: $1 done after ${SECONDS} s"; }
 # Line tables only (-g1): backtraces and sanitizer reports keep their file and line, and the
 # builds compile about a quarter faster than with full debug information. The sources of each
 # library and test program compile eight at a time (ROBOT_UNITY), each batch reading the headers
-# they share once.
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROBOT_WERROR=ON \
+# they share once. Without a load limit: nothing else of this command runs yet, and the load
+# counts every core of the machine, so on a few cores of a busy machine the limit held the build
+# at one compile at a time.
+BUILD_LOAD_LIMIT=0 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROBOT_WERROR=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DROBOT_UNITY=8
 # The formatter and the analyser over what changed (TIDY_BASE, else the last commit).
 "$root/scripts/tidy.sh" "$root/build"
