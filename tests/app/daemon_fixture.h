@@ -29,6 +29,7 @@
 
 #include "../foundation/test_elog_env.h"
 #include "../pendant/pendant_client.h"
+#include "log_since.h"
 #include "platform/log_shm.h"
 #include "platform/sandbox.h"
 #include "source_paths.h"
@@ -360,8 +361,7 @@ protected:
     bool launch(const std::vector<std::string>& args = {}, int outputFd = -1)
     {
         if (!m_fixedPorts && processesIn(m_root).empty()) takeFreePorts();
-        m_logOffset = testsupport::readFile(path("log/logInfo.0")).size();
-        m_logInode = logInode(0);
+        m_log.mark(path("log"));
         m_outOffset = testsupport::readFile(path("robotd.out")).size();
         // The daemon inherits the CPUs of the thread that starts it: a window of them.
         cpu_set_t base;
@@ -405,23 +405,7 @@ protected:
     }
 
     // Log text and standard output written since the last launch.
-    // The log written since the launch. The log rotates at 1 MiB (logInfo.0 becomes logInfo.1,
-    // and so on): the file that was current at the launch is found again by its inode, and the
-    // newer ones follow it.
-    std::string logSinceLaunch() const
-    {
-        int from = 0;
-        if (m_logInode != 0)
-            while (from < kLogFilesLooked && logInode(from) != m_logInode) ++from;
-        if (from == kLogFilesLooked) from = 0;
-        std::string text;
-        for (int n = from; n >= 0; --n) {
-            std::string part = testsupport::readFile(path("log/logInfo." + std::to_string(n)));
-            if (n == from) part = part.size() > m_logOffset ? part.substr(m_logOffset) : std::string();
-            text += part;
-        }
-        return text;
-    }
+    std::string logSinceLaunch() const { return m_log.text(); }
     // A 1 ms control cycle a tenth longer on average: the machine is too busy for the daemon's
     // timing to be judged.
     static constexpr double kJudgedCycleUs = 1100.0;
@@ -452,7 +436,18 @@ protected:
     }
     bool waitForLog(const std::string& text, int timeoutMs) const
     {
-        return waitFor([&] { return logSinceLaunch().find(text) != std::string::npos; }, timeoutMs);
+        // Each look goes on from where the last one ended: the log only grows between them.
+        size_t from = 0;
+        return waitFor(
+            [&] {
+                return withLog([&](const std::string& log) {
+                    if (from > log.size()) from = 0;
+                    if (log.find(text, from) != std::string::npos) return true;
+                    from = log.size() > text.size() ? log.size() - text.size() : 0;
+                    return false;
+                });
+            },
+            timeoutMs);
     }
     bool waitForOutput(const std::string& text, int timeoutMs) const
     {
@@ -595,15 +590,13 @@ protected:
     bool m_started = false;
     bool m_hadNotice = false;
     bool m_hadFileLock = false;
-    size_t m_logOffset = 0;
-    ino_t m_logInode = 0;
-    // Rotations a test's waits may span.
-    static constexpr int kLogFilesLooked = 8;
-    ino_t logInode(int n) const
+    // Runs look on the log since the launch (see LogSince).
+    template <typename F>
+    auto withLog(F look) const -> decltype(look(std::string()))
     {
-        struct stat st {};
-        return ::stat(path("log/logInfo." + std::to_string(n)).c_str(), &st) == 0 ? st.st_ino : 0;
+        return m_log.with(look);
     }
+    mutable LogSince m_log;
     size_t m_outOffset = 0;
     DaemonCpus m_cpus;
     // Off for a benchmark, which measures the daemon on exactly the CPUs it was started on.
