@@ -12,12 +12,13 @@ phase() { echo "test.sh: $1 done after ${SECONDS} s"; }
 
 # Line tables only (-g1): backtraces and sanitizer reports keep their file and line, and the
 # builds compile about a quarter faster than with full debug information. The sources of each
-# library and test program compile eight at a time (ROBOT_UNITY), each batch reading the headers
-# they share once. Without a load limit: nothing else of this command runs yet, and the load
+# library compile sixteen at a time (ROBOT_UNITY), each batch reading the headers they share once
+# (a quarter faster than eight at a time, from scratch under ASan), those of each test program
+# eight at a time. Without a load limit: nothing else of this command runs yet, and the load
 # counts every core of the machine, so on a few cores of a busy machine the limit held the build
 # at one compile at a time.
 BUILD_LOAD_LIMIT=0 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROBOT_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DROBOT_UNITY=8
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DROBOT_UNITY=16
 # The formatter and the analyser over what changed (TIDY_BASE, else the last commit).
 "$root/scripts/tidy.sh" "$root/build"
 phase "build and checks"
@@ -76,7 +77,7 @@ start_build() {
   mkdir -p "$dir"
   BUILD_LOAD_LIMIT=0 BUILD_TARGET="$target" chrt --idle 0 "$root/scripts/build.sh" "$dir" \
     -DCMAKE_BUILD_TYPE=Debug -DROBOT_SANITIZE="$san" -DROBOT_BUILD_BENCH=OFF -DROBOT_WERROR=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DROBOT_UNITY=8 >"$dir/build.log" 2>&1 &
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DROBOT_UNITY=16 >"$dir/build.log" 2>&1 &
   build_pid[$san]=$!
 }
 finish_build() {
@@ -110,7 +111,7 @@ for e in json.load(open(sys.argv[1])):
     sys.stdout.write("cd %s &&%s -E -o /dev/null\0" % (shlex.quote(e["directory"]), command))
 PY
   BUILD_LOAD_LIMIT=0 "$root/scripts/build.sh" "$root/build-notests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DROBOT_UNITY=8 -DROBOT_BUILD_TESTS=OFF
+    -DROBOT_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DROBOT_UNITY=16 -DROBOT_BUILD_TESTS=OFF
 }
 mkdir -p "$root/build-plain"
 (chrt --idle -p 0 "$BASHPID"; check_configurations) >"$root/build-plain/build.log" 2>&1 &
