@@ -4,8 +4,12 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <json/json.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,12 +21,14 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "camera_peer_process.h"
+#include "foundation/tasks/task_table.h"
 #include "sample_cell_daemon.h"
 
 namespace {
@@ -38,7 +44,7 @@ constexpr size_t kValidFloodLogBound = 512 * 1024;
 // the link's task (real-time) ran a core flat out and a loaded machine then starved this test's
 // answers to the heartbeats, or held them behind a backlog of seconds: the link, rightly, broke.
 constexpr int kValidBurstMs = 10;
-// The most of a flood left unread in the controller's socket when the next burst goes.
+// The most of a flood the controller has not yet read when the next burst goes.
 constexpr size_t kFloodBacklogBytes = 32 * 1024;
 // A signal that changes with every message, at the same pace, for this long.
 constexpr int kChatterMs = 5000;
@@ -329,58 +335,71 @@ protected:
         }
         return 0;
     }
+    // The bytes sent on this connection that the controller has not yet read: those still in
+    // this test's socket and those in the controller's. Bytes on their way in may count twice
+    // until the controller's socket acknowledges them: the pace errs only on the slow side.
+    static size_t notYetReadByPeer(int fd)
+    {
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+        return static_cast<size_t>(queued) + unreadByPeer(fd);
+    }
     struct Pumped {
         bool held = true;
         int heartbeats = 0;
         size_t sentBytes = 0;
         int64_t elapsed = 0;
+        // What held this test's answers up, for a link that broke: the longest from reading a
+        // heartbeat to its answer gone into the socket, the longest between two passes of the loop.
+        int64_t longestAnswerMs = 0;
+        int64_t longestPassMs = 0;
     };
-    // Sends the burst that burstAt gives for the time elapsed, one every kValidBurstMs, for ms
-    // milliseconds, and answers every heartbeat; the pendant is asked once a second meanwhile. The
-    // burst in hand is sent whole, so that the last frame taken is a burst's last. A log grown
-    // by logLimit since before ends it early: it has shown the fault, the flood need not fill the
-    // disk.
-    Pumped pumpSignals(int fd, int ms, const std::function<const std::string&(int64_t)>& burstAt, size_t before,
-                       size_t logLimit)
+    // The previous machine: sends the burst that burstAt gives for the time elapsed, one every
+    // kValidBurstMs, for ms milliseconds (or until stop), and answers every heartbeat. The burst in
+    // hand is sent whole, so that the last frame taken is a burst's last.
+    static Pumped previousMachine(int fd, int ms, const std::function<const std::string&(int64_t)>& burstAt,
+                                  const std::atomic<bool>& stop)
     {
+        using Clock = std::chrono::steady_clock;
+        const auto msSince = [](Clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+        };
         Pumped p;
-        const auto from = std::chrono::steady_clock::now();
+        const auto from = Clock::now();
         std::string in;
         // Whole frames only: a frame cut by a full socket goes on where it was cut.
         std::string out;
         char sink[4096];
-        auto lastCheck = from;
         auto nextBurst = from;
+        auto lastPass = from;
+        // The end of the last answer in the stream and when the first heartbeat it answers was read.
+        size_t answersEnd = 0;
+        auto answersReadAt = from;
         bool ending = false;
-        while (p.held) {
-            p.elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+        while (p.held && !stop.load()) {
+            p.longestPassMs = std::max(p.longestPassMs, static_cast<int64_t>(msSince(lastPass)));
+            lastPass = Clock::now();
+            p.elapsed = msSince(from);
             ending = ending || p.elapsed >= ms;
             if (ending && out.empty()) break;
             ssize_t n = 0;
             while ((n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) in.append(sink, static_cast<size_t>(n));
             if (n == 0) p.held = false;
-            std::string answers;
             for (int command : takeFrameCommands(in)) {
                 if (command != 1) continue;
                 ++p.heartbeats;
-                answers += nfFrame(1, "");
+                if (answersEnd <= p.sentBytes) answersReadAt = Clock::now();
+                out += nfFrame(1, "");
+                answersEnd = p.sentBytes + out.size();
             }
-            out += answers;
-            if (std::chrono::steady_clock::now() - lastCheck > std::chrono::milliseconds(1000)) {
-                lastCheck = std::chrono::steady_clock::now();
-                if (logBytes() - before > logLimit) break;
-                EXPECT_FALSE(ask(0x490b, R"({"robot":1})", 0x490c).isNull()) << "after " << p.elapsed << " ms";
-            }
-            // As fast as the controller takes them: a backlog in its socket would hold the answers
-            // to its heartbeats behind it, and a controller starved by a loaded machine would
-            // rightly end the link whose heartbeats go unanswered for a second.
-            if (!ending && out.empty() && std::chrono::steady_clock::now() >= nextBurst &&
-                unreadByPeer(fd) < kFloodBacklogBytes) {
+            // As fast as the controller reads them: what it has not read yet goes before the
+            // answers to its heartbeats, and a controller that took them late would rightly end
+            // the link whose heartbeats go unanswered for a second.
+            if (!ending && out.empty() && Clock::now() >= nextBurst && notYetReadByPeer(fd) < kFloodBacklogBytes) {
                 out = burstAt(p.elapsed);
-                // A test held up a while goes on at its pace, not with the bursts it missed.
+                // A peer held up a while goes on at its pace, not with the bursts it missed.
                 nextBurst = std::max(nextBurst + std::chrono::milliseconds(kValidBurstMs),
-                                     std::chrono::steady_clock::now() - std::chrono::milliseconds(50));
+                                     Clock::now() - std::chrono::milliseconds(50));
             }
             if (out.empty()) {
                 // Until the next burst: heartbeats are read as they come.
@@ -392,13 +411,57 @@ protected:
             if (::poll(&w, 1, 20) != 1) continue;
             const ssize_t sent = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
+                const bool answering = answersEnd > p.sentBytes;
                 out.erase(0, static_cast<size_t>(sent));
                 p.sentBytes += static_cast<size_t>(sent);
+                if (answering && answersEnd <= p.sentBytes)
+                    p.longestAnswerMs = std::max(p.longestAnswerMs, static_cast<int64_t>(msSince(answersReadAt)));
             } else if (sent < 0 && errno != EAGAIN) {
                 p.held = false;
             }
         }
         return p;
+    }
+    // The previous machine on fd for ms milliseconds, in a thread of its own at the priority the
+    // controller's link task reads it at, when this process may: a machine of its own answers its
+    // heartbeats at once. At a normal priority, and behind this test's questions to the pendant,
+    // a loaded machine held its answers up for over a second while the link kept time, and the
+    // link rightly broke. The pendant is asked once a second meanwhile. A log grown by logLimit
+    // since before ends it early: it has shown the fault, the flood need not fill the disk.
+    Pumped pumpSignals(int fd, int ms, const std::function<const std::string&(int64_t)>& burstAt, size_t before,
+                       size_t logLimit)
+    {
+        std::atomic<bool> stop{false};
+        std::promise<Pumped> result;
+        std::future<Pumped> done = result.get_future();
+        std::thread peer([&] {
+            sched_param param{};
+            param.sched_priority = TaskInfos::Punch_TcpComm.priority & 0xffff;
+            (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+            result.set_value(previousMachine(fd, ms, burstAt, stop));
+        });
+        const auto from = std::chrono::steady_clock::now();
+        while (done.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            if (logBytes() - before > logLimit) {
+                stop = true;
+                break;
+            }
+            EXPECT_FALSE(ask(0x490b, R"({"robot":1})", 0x490c).isNull())
+                << "after "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from)
+                       .count()
+                << " ms";
+        }
+        peer.join();
+        return done.get();
+    }
+    // When the link broke, how long this test's peer held an answer or its loop at the most, and
+    // the link's lines.
+    std::string brokenLink(const Pumped& p) const
+    {
+        return "the link broke after " + std::to_string(p.elapsed) + " ms; an answer waited up to " +
+               std::to_string(p.longestAnswerMs) + " ms in the peer, its loop up to " +
+               std::to_string(p.longestPassMs) + " ms\n" + pressLinkLines();
     }
     // Robot 1's message channel craft as a client of 127.0.0.1:port ("@" header, "!" end).
     void setClientChannel(int craft, int port)
@@ -650,7 +713,7 @@ TEST_F(LinkFloodsDaemon, APreviousMachineSendingValidSignalsForHalfAMinuteLogsOn
         fd, kValidFloodMs,
         [&](int64_t elapsed) -> const std::string& { return bursts[(elapsed * 3 / kValidFloodMs) % 2 == 0 ? 1 : 0]; },
         before, 4 * kValidFloodLogBound);
-    EXPECT_TRUE(pumped.held) << "the link broke after " << pumped.elapsed << " ms\n" << pressLinkLines();
+    EXPECT_TRUE(pumped.held) << brokenLink(pumped);
     EXPECT_GT(pumped.heartbeats, 0);
     // A flood: megabytes of frames, tens of thousands of messages.
     EXPECT_GT(pumped.sentBytes, 1u << 20) << pumped.sentBytes << " bytes in " << pumped.elapsed << " ms";
@@ -688,7 +751,7 @@ TEST_F(LinkFloodsDaemon, AChatteringSignalOfThePreviousMachineIsLoggedAsACountAS
     const size_t before = logBytes();
     const Pumped pumped = pumpSignals(
         fd, kChatterMs, [&](int64_t) -> const std::string& { return burst; }, before, 4 * kLogBound);
-    EXPECT_TRUE(pumped.held) << "the link broke after " << pumped.elapsed << " ms\n" << pressLinkLines();
+    EXPECT_TRUE(pumped.held) << brokenLink(pumped);
     EXPECT_GT(pumped.sentBytes, 1u << 19) << pumped.sentBytes << " bytes in " << pumped.elapsed << " ms";
     ASSERT_TRUE(daemontest::waitFor([&] { return !ask(0x490b, R"({"robot":1})", 0x490c)["prevInterfere"].asBool(); },
                                     daemontest::kWaitMs))
