@@ -349,6 +349,8 @@ void StopPathState::outputStopPath()
     if (pathFrontEmpty(s.stopPath)) {
         s.pauseStopRunning.store(false);
         if (IRobotJob* job = m_robot.jobLink()) job->mutableJobRunState().reStart.store(true);
+        // The pause's rest, where the restart path begins.
+        cycle_log_i("robot", "机器人%d停止段输出结束pointNum=%d", m_robot.robotNum(), m_robot.popNum.load());
     }
 }
 

@@ -167,24 +167,65 @@ int ISearch::moveLinear(int robotIndex, int pl, int /*zero*/, double vel, double
 
 namespace {
 
-// The search move ends where the arm is: the restart path of a pause's continue, which would
-// carry it on along the path it rejoins, keeps the point the arm rests at while none of it is
-// output yet, else its next two points; the two points of the current segment left after the
-// cut become the last of them, so that the next move starts there. False (nothing changed)
-// without a restart path. Between two cycles, the current segment cut.
-bool holdRestartPath(Robot& robot)
+// Where a contact finds a pause of the search move.
+enum class PauseHold { None, StopRamp, Rest, RestartRamp };
+
+const char* pauseHoldName(PauseHold h)
+{
+    switch (h) {
+    case PauseHold::StopRamp: return "on the stop ramp";
+    case PauseHold::Rest: return "at rest";
+    case PauseHold::RestartRamp: return "on the restart ramp";
+    case PauseHold::None: break;
+    }
+    return "no";
+}
+
+// The pause's stop path is calculated: only the cycle uses it from here on (flags only, no lock).
+bool stopPathCalculated(Robot& robot)
 {
     StopPathState& stop = robot.stopPathState();
-    if (!stop.stopPathReady.load() || stop.restartPath.empty() || pathFrontEmpty(stop.restartPath)) return false;
+    return stop.pauseStopRunning.load() && stop.stopPathReady.load() && !stop.stopCalcRunning.busy();
+}
+
+// Between two cycles: the pause's stop ramp runs, its first point output (the points the output
+// ran on along the path while the stop path was calculated are behind).
+bool stopRampRunning(Robot& robot)
+{
+    if (!stopPathCalculated(robot)) return false;
+    const PathQueues& ramp = robot.stopPathState().stopPath;
+    if (ramp.empty() || !ramp[0]) return false;
+    const size_t left = ramp[0]->size();
+    return left > 0 && left < static_cast<size_t>(2 * robot.halfStopCycles());
+}
+
+// The search move ends where the arm is. On the pause's stop ramp (braking) the ramp ends two
+// points on and the restart path of the continue stays there; at rest the restart path keeps
+// the point the arm rests at; on the restart ramp it keeps its next two points. The points of
+// the current segment left after the cut become the last of them, so that the next move starts
+// there. None (nothing changed) without a restart path. Between two cycles, the current segment
+// cut (two points past the ramp's when braking).
+PauseHold holdRestartPath(Robot& robot, bool braking)
+{
+    StopPathState& stop = robot.stopPathState();
+    if (!stop.stopPathReady.load() || stop.restartPath.empty() || pathFrontEmpty(stop.restartPath))
+        return PauseHold::None;
     const size_t whole = static_cast<size_t>(2 * robot.halfStopCycles());
     const MotionSegment& seg = robot.segmentRing().Snap_AglSeqPtr[static_cast<size_t>(robot.readIndex())];
     const size_t from = static_cast<size_t>(robot.popNum.load());
     const size_t axes = std::min(stop.restartPath.size(), static_cast<size_t>(seg.axisCount()));
-    const bool atRest = stop.restartPath[0]->size() >= whole;
+    const PauseHold hold = braking                                ? PauseHold::StopRamp
+                           : stop.restartPath[0]->size() >= whole ? PauseHold::Rest
+                                                                  : PauseHold::RestartRamp;
     for (size_t i = 0; i < axes; ++i) {
         const std::shared_ptr<PathQueue> restart = stop.restartPath[i];
         if (!restart || restart->empty()) continue;
-        if (atRest) {
+        if (hold == PauseHold::StopRamp) {
+            const std::shared_ptr<PathQueue> ramp = i < stop.stopPath.size() ? stop.stopPath[i] : nullptr;
+            if (!ramp || ramp->empty()) continue;
+            if (ramp->size() > 2) ramp->resize(2);
+            restart->assign(1, ramp->back());
+        } else if (hold == PauseHold::Rest) {
             // The stop path's end.
             restart->assign(1, i < stop.stopMiddle.size() ? stop.stopMiddle[i] : restart->front());
         } else if (restart->size() > 2) {
@@ -193,7 +234,7 @@ bool holdRestartPath(Robot& robot)
         PointQueue& q = *seg.queues[i];
         for (size_t k = from; k < q.size(); ++k) q.set(k, restart->back());
     }
-    return true;
+    return hold;
 }
 
 }  // namespace
@@ -215,21 +256,38 @@ void ISearch::cutSearchMove(const char* tag, bool holdOnContact)
     const auto stopping = [&] {
         return !rs.reStart.load() && (r->getRunState() == RUN_PAUSED || stop.pauseStopRunning.load());
     };
+    // A contact does not wait for the stop ramp to run out, only for it to begin (seen between
+    // two cycles): the ramp would run the arm on past the contact for as long as it brakes.
+    const auto braking = [&] { return holdOnContact && !rs.reStart.load() && stopRampRunning(*r); };
+    std::unique_lock<std::recursive_mutex> cycle(r->driveOutput().cycleLock, std::defer_lock);
     int waited = 0;
-    for (; stopping() && !h->cancelRobotTask() && !stopRequested.load() && waited < STOP_RAMP_WAIT_MS; ++waited)
+    for (;; ++waited) {
+        if (!stopping() || h->cancelRobotTask() || stopRequested.load() || waited >= STOP_RAMP_WAIT_MS) {
+            cycle.lock();
+            break;
+        }
+        if (holdOnContact && stopPathCalculated(*r)) {
+            cycle.lock();
+            if (braking()) break;
+            cycle.unlock();
+        }
         sleepMs(1);
-    std::lock_guard<std::recursive_mutex> cycle(r->driveOutput().cycleLock);
+    }
     // Between two cycles: the current segment ends two points on and nothing follows it; the
-    // next move is planned from that point.
+    // next move is planned from that point. On the stop ramp, two points past the ramp's next
+    // two, which the ramp passes on the path as it outputs them.
+    const bool onRamp = braking();
+    const size_t rampLeft = onRamp ? std::min<size_t>(2, stop.stopPath[0]->size()) : 0;
     double rows[3][14];
-    const bool cut = r->cutCurrentSegment(2, rows);
-    // A contact ends the move where the arm is: the restart ramp of the pause's continue would
-    // run it on towards the workpiece before the return.
-    const bool held = cut && holdOnContact && rs.reStart.load() && holdRestartPath(*r);
+    const bool cut = r->cutCurrentSegment(2 + static_cast<int>(rampLeft), rows);
+    // A contact ends the move where the arm is: the rest of the stop ramp, and the restart ramp of
+    // the pause's continue, would run it on towards the workpiece before the return.
+    const PauseHold held =
+        cut && holdOnContact && (onRamp || rs.reStart.load()) ? holdRestartPath(*r, onRamp) : PauseHold::None;
     r->dropSegmentsAfterCurrent();
     const JointVector& at = r->lastPlannedPos();
-    log_d(tag, "search move cut=%d held=%d at %f,%f,%f (run state %d, reStart %d, %d ms for the stop)", cut ? 1 : 0,
-          held ? 1 : 0, at.size() > 0 ? at[0] : 0.0, at.size() > 1 ? at[1] : 0.0, at.size() > 2 ? at[2] : 0.0,
+    log_d(tag, "search move cut=%d held=%s at %f,%f,%f (run state %d, reStart %d, %d ms for the stop)", cut ? 1 : 0,
+          pauseHoldName(held), at.size() > 0 ? at[0] : 0.0, at.size() > 1 ? at[1] : 0.0, at.size() > 2 ? at[2] : 0.0,
           r->getRunState(), rs.reStart.load() ? 1 : 0, waited);
 }
 

@@ -75,7 +75,8 @@ protected:
     std::atomic<bool> m_planning{false};
     // Ends the search move two points ahead of the output, once it is planned and a pause's
     // stop ramp has run out; tag: the log tag of the searcher. holdOnContact: the arm goes no
-    // further than it is, not even on a pause's restart ramp (a contact).
+    // further than it is, not even on a pause's stop or restart ramp (a contact): a stop ramp
+    // that has begun ends two points on.
     void cutSearchMove(const char* tag, bool holdOnContact = false);
 
 private:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../remote/test_modbus_peers.h"
+#include "camera_peer_process.h"
 #include "pendant_tool.h"
 #include "sample_cell_daemon.h"
 #include "source_paths.h"
@@ -31,6 +32,7 @@ using daemontest::compact;
 using daemontest::parse;
 using daemontest::readJson;
 using daemontest::VisionCellPendantTest;
+using daemontest::writeJson;
 using pendanttest::Frame;
 
 constexpr int kMsgRefused = 0x63b4;
@@ -541,7 +543,9 @@ TEST_F(MessageDaemon, OpeningChannelsThatWaitForTheirPeersHoldsNoOtherRequest)
 // A background program's first use of a channel or a vision unit loads its settings file on the
 // program's own task. In a LOCAL and in a GLOBAL program, each instruction in a controller of its
 // own (the first row without the channels' file, the later ones with it): the controller runs on,
-// the main job that started the program ends, and no task used more than half its stack.
+// the main job that started the program ends, and no task used more than half its stack. The
+// channel the program opens and its vision units reach peers on loopback: left at their default
+// addresses they went off the machine, and a camera not reached stops the main job.
 std::string backgroundProgram(const std::string& lines)
 {
     return "//INSTRUCTION\n///DATE 2024.05.06 07:08:09\nROBOTTYPE = [R_GENERAL_6S]\n"
@@ -551,8 +555,45 @@ std::string backgroundProgram(const std::string& lines)
 
 class BackgroundFirstUseDaemon : public MessageJobDaemon {
 protected:
+    // The settings files as the earlier rows' controllers wrote them, their channel 3 a client of
+    // the peer on loopback port channelPort and vision units 1 and 2 clients of the camera on
+    // cameraPort; a file not written yet is left to its first use.
+    void pointAtLoopback(int channelPort, int cameraPort)
+    {
+        Json::Value channels;
+        if (readJson(path("craft/msg_comm/msg_comm.json"), channels)) {
+            Json::Value& c = channels["commParm"][2];
+            c["type"] = 1;
+            c["client"]["ip"] = "127.0.0.1";
+            c["client"]["port"] = channelPort;
+            ASSERT_TRUE(writeJson(path("craft/msg_comm/msg_comm.json"), channels));
+        }
+        Json::Value vision;
+        if (readJson(path("craft/vision/vision.json"), vision)) {
+            for (Json::ArrayIndex unit : {0u, 1u}) {
+                Json::Value& socket = vision["vision"][unit]["socket"];
+                socket["server"] = true;
+                socket["IP"] = "127.0.0.1";
+                socket["portNum"] = 1;
+                socket["portOne"] = cameraPort;
+            }
+            ASSERT_TRUE(writeJson(path("craft/vision/vision.json"), vision));
+        }
+    }
     void firstUses(const std::string& kind)
     {
+        // For as long as the rows may take on a loaded machine.
+        Json::Value device;
+        device["seconds"] = 600;
+        MsgPeer peer(path("peer"), device);
+        const int channelPort = peer.port();
+        ASSERT_NE(channelPort, 0);
+        ASSERT_EQ(::mkdir(path("cam").c_str(), 0755), 0);
+        Json::Value camera = device;
+        camera["mode"] = "server";
+        testsupport::CameraPeerProcess cameraPeer(path("cam"), camera);
+        const std::vector<int> cameraPorts = cameraPeer.ports();
+        ASSERT_FALSE(cameraPorts.empty());
         const char* const rows[] = {
             "SENDMSG ID = 3 #hello#",
             "MSG_CONN_ST 3 GB013",
@@ -576,6 +617,16 @@ protected:
             std::remove(path("job/R1/BGS.JBPG").c_str());
             ASSERT_TRUE(
                 testsupport::writeFile(path("job/R1/BGS" + suffix), backgroundProgram(std::string(line) + "\n")));
+            pointAtLoopback(channelPort, cameraPorts[0]);
+            if (HasFatalFailure()) return;
+            // The instructions that connect find their settings written.
+            const std::string text = line;
+            if (text.find("OPENMSG") != std::string::npos) {
+                ASSERT_TRUE(testsupport::fileExists(path("craft/msg_comm/msg_comm.json")));
+            }
+            if (text.find("VISION_RUN") != std::string::npos) {
+                ASSERT_TRUE(testsupport::fileExists(path("craft/vision/vision.json")));
+            }
             start();
             if (HasFatalFailure()) return;
             // Run again while the variable does not show the row: on two loaded cores a start sent

@@ -370,11 +370,17 @@ protected:
         return std::sqrt(d);
     }
     // The touch cell with the job that searches from P001 along P004 for P003 and moves there,
-    // started in run mode with the servo on.
-    void pausedSearchCell(PendantSession& pendant, const std::string& job)
+    // started in run mode with the servo on; stopTimeMs, when given, the robot's stop time.
+    void pausedSearchCell(PendantSession& pendant, const std::string& job, int stopTimeMs = 0)
     {
         touchCell();
         if (HasFatalFailure()) return;
+        if (stopTimeMs > 0) {
+            Json::Value model;
+            ASSERT_TRUE(readJson(path("config/Robot_A.json"), model));
+            model["stopTime"] = stopTimeMs;
+            ASSERT_TRUE(writeJson(path("config/Robot_A.json"), model));
+        }
         writeJob(job, "P003 = 0,0,0,0,0,0,0,0,20,30,0,40,0,0\nP004 = 0,0,0,0,0,0,0,3,20,30,0,40,0,0\n",
                  "SEARCH_START ID = 1 TYPE = 2\nSEARCH_DYNAMIC P001 ID = 1 TYPE = 0 V = 50 PL = 0 ACC = 100\n"
                  "SEARCH_DYNAMIC P004 ID = 1 1 TYPE = 1 P003 0\nSEARCH_END ID = 1\n"
@@ -384,29 +390,50 @@ protected:
         ASSERT_TRUE(waitForLog("exio IO模块已连接", 20000)) << logSinceLaunch();
         runModeServoOn(pendant, pendant.count(), RunSpeed::FullConfirmed);
     }
+    // The search move's speed, mm/s, in the search's settings.
+    void setSearchSpeed(PendantSession& pendant, double speed)
+    {
+        Json::Value set =
+            parse(R"({"robot":1,"craftid":1,"touchSearch":{"baseFlag":false,"isChangePose":false,)"
+                  R"("distance":100,"deviationLimit":500,"compensation":0,"autoReturn":true,)"
+                  R"("autoDistance":20,"autoVel":100,"2ndSwitchon":false,"2ndDistance":50,"2ndVel":10,)"
+                  R"("2ndDeviationLimit":500,"2ndAutoReturn":true,"2ndAutoDistance":20,"2ndAutoVel":100}})");
+        set["touchSearch"]["vel"] = speed;
+        const size_t asked = pendant.count();
+        ASSERT_TRUE(pendant.send(0x4160, daemontest::compactOf(set)));
+        ASSERT_TRUE(pendant.send(0x4161, R"({"robot":1,"craftid":1})"));
+        ASSERT_TRUE(pendant.waitFrame(
+            0x4162, asked, [&](const Json::Value& v) { return v["touchSearch"]["vel"].asDouble() == speed; }, 10000))
+            << logSinceLaunch();
+    }
+    // The pauses' stop ramps logged to their end so far.
+    int stopsAtRest() { return daemontest::occurrences(logSinceLaunch(), "机器人1停止段输出结束"); }
     // Starts the job and pauses it 10 mm into its search move (searches: the search starts
-    // logged before); start: the pose the search move set off from, at: where the arm rests.
+    // logged before); start: the pose the search move set off from, at: where the arm rests,
+    // or, atRest false, where it was when the pause was asked (the pause's stop not waited for).
     void pauseTheSearchMove(PendantSession& pendant, const std::string& job, int searches, Json::Value& start,
-                            Json::Value& at)
+                            Json::Value& at, bool atRest = true)
     {
         startJob(pendant, job);
         ASSERT_TRUE(daemontest::waitFor(
             [&] { return daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始") > searches; }, 30000))
             << logSinceLaunch();
         start = seamBasePose(pendant);
-        ASSERT_TRUE(daemontest::waitFor([&] { return distance(seamBasePose(pendant), start) >= 10.0; }, 30000));
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                at = seamBasePose(pendant);
+                return distance(at, start) >= 10.0;
+            },
+            30000));
+        const int rests = stopsAtRest();
         const size_t paused = pendant.count();
         ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":1})"));
         ASSERT_TRUE(pendant.waitFrame(0x3d03, paused, daemontest::servoStatus(1), 10000)) << logSinceLaunch();
-        // At rest: two poses a moment apart are the same.
+        if (!atRest) return;
+        // At rest once the stop ramp has ended: two poses alike are no sign of it, as two readings
+        // within one bus cycle are alike while the arm still brakes.
+        ASSERT_TRUE(daemontest::waitFor([&] { return stopsAtRest() > rests; }, 10000)) << logSinceLaunch();
         at = seamBasePose(pendant);
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] {
-                const Json::Value before = at;
-                at = seamBasePose(pendant);
-                return distance(at, before) >= 0.0 && distance(at, before) < 1e-3;
-            },
-            10000));
     }
     // A contact now, until the search has stopped on it (cuts: the stops logged before).
     void touchUntilTheSearchStops(int cuts)
@@ -581,18 +608,8 @@ TEST_F(TouchSearchDaemon, AContactInAPauseIsWhereTheContinueReturnsFrom)
     for (const Case c : {Case{15, true}, Case{40, true}, Case{15, false}, Case{40, false}}) {
         SCOPED_TRACE(std::string(c.inPause ? "the contact in the pause" : "the contact on the continue's ramp") +
                      ", at " + std::to_string(c.speed) + " mm/s");
-        Json::Value set =
-            parse(R"({"robot":1,"craftid":1,"touchSearch":{"baseFlag":false,"isChangePose":false,)"
-                  R"("distance":100,"deviationLimit":500,"compensation":0,"autoReturn":true,)"
-                  R"("autoDistance":20,"autoVel":100,"2ndSwitchon":false,"2ndDistance":50,"2ndVel":10,)"
-                  R"("2ndDeviationLimit":500,"2ndAutoReturn":true,"2ndAutoDistance":20,"2ndAutoVel":100}})");
-        set["touchSearch"]["vel"] = c.speed;
-        const size_t asked = pendant.count();
-        ASSERT_TRUE(pendant.send(0x4160, daemontest::compactOf(set)));
-        ASSERT_TRUE(pendant.send(0x4161, R"({"robot":1,"craftid":1})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x4162, asked, [&](const Json::Value& v) { return v["touchSearch"]["vel"].asDouble() == c.speed; }, 10000))
-            << logSinceLaunch();
+        setSearchSpeed(pendant, c.speed);
+        if (HasFatalFailure()) return;
         const int searches = daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始");
         const int returns = daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回");
         const int cuts = daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222");
@@ -649,6 +666,73 @@ TEST_F(TouchSearchDaemon, AContactInAPauseIsWhereTheContinueReturnsFrom)
             EXPECT_NEAR(contact, 0.0, 0.5);
         }
         EXPECT_LE(farthest, contact + 0.5) << logSinceLaunch();
+    }
+    pendant.disconnect();
+}
+
+// A contact while the pause's stop still brakes the search move ends the stop there, as it ends
+// the search move itself: the stop ramp ran on to its end first, past the contact into the
+// workpiece. A stop of half a second here, so that the contact comes on the ramp; a run whose
+// contact came late, once the arm was at rest, is run again.
+TEST_F(TouchSearchDaemon, AContactWhileThePauseBrakesEndsTheStopThere)
+{
+    PendantSession pendant;
+    pausedSearchCell(pendant, "TOUCHB", 500);
+    if (HasFatalFailure()) return;
+    for (const double speed : {15.0, 40.0}) {
+        SCOPED_TRACE("at " + std::to_string(speed) + " mm/s");
+        setSearchSpeed(pendant, speed);
+        if (HasFatalFailure()) return;
+        bool onTheRamp = false;
+        for (int run = 0; run < 5 && !onTheRamp; ++run) {
+            const int searches = daemontest::occurrences(logSinceLaunch(), "动态一次寻位开始");
+            const int returns = daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回");
+            const int cuts = daemontest::occurrences(logSinceLaunch(), "touch search stop ******** 222");
+            const int ramps = daemontest::occurrences(logSinceLaunch(), "held=on the stop ramp");
+            const int failed = daemontest::occurrences(logSinceLaunch(), "动态寻位失败");
+            const int rests = stopsAtRest();
+            Json::Value start;
+            Json::Value pausedAt;
+            pauseTheSearchMove(pendant, "TOUCHB", searches, start, pausedAt, false);
+            if (HasFatalFailure()) return;
+            touchUntilTheSearchStops(cuts);
+            if (HasFatalFailure()) return;
+            onTheRamp = daemontest::occurrences(logSinceLaunch(), "held=on the stop ramp") > ramps;
+            ASSERT_TRUE(daemontest::waitFor([&] { return stopsAtRest() > rests; }, 10000)) << logSinceLaunch();
+            // How far along the search direction from the search move's start.
+            double direction[3];
+            for (Json::ArrayIndex i = 0; i < 3; ++i)
+                direction[i] = (pausedAt[i].asDouble() - start[i].asDouble()) / distance(pausedAt, start);
+            const auto along = [&](const Json::Value& pose) {
+                double d = 0;
+                for (Json::ArrayIndex i = 0; i < 3 && pose.size() >= 3; ++i)
+                    d += (pose[i].asDouble() - start[i].asDouble()) * direction[i];
+                return d;
+            };
+            const double rest = along(seamBasePose(pendant));
+            const size_t resumed = pendant.count();
+            ASSERT_TRUE(
+                pendant.send(0x2501, R"({"robot":1,"jobname":"TOUCHB","suffixname":".JBR","line":1,"index":1})"));
+            double farthest = rest;
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] {
+                    farthest = std::max(farthest, along(seamBasePose(pendant)));
+                    return daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回") > returns;
+                },
+                20000))
+                << logSinceLaunch();
+            for (int i = 0; i < 20; ++i) farthest = std::max(farthest, along(seamBasePose(pendant)));
+            setTouch(false);
+            ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
+            EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位失败"), failed);
+            // The job ends at the contact, P003 the pose the check task saw it at: the arm came to
+            // rest no further than two bus cycles past it, and stayed there until the return.
+            const double contact = along(seamBasePose(pendant));
+            EXPECT_GE(contact, along(pausedAt));
+            EXPECT_LE(rest, contact + 0.5) << logSinceLaunch();
+            EXPECT_LE(farthest, contact + 0.5);
+        }
+        EXPECT_TRUE(onTheRamp) << logSinceLaunch();
     }
     pendant.disconnect();
 }
