@@ -145,6 +145,9 @@ public:
     virtual void clearJogCommands(int /*robot*/) {}
     // Drops a stale jog release before a new jog; true when one was taken.
     virtual bool tryTakeJogSem() { return false; }
+    // True once when the robot's last jog ended because its output ran dry and its task has
+    // ended: a repeat of the key may start the jog again.
+    virtual bool takeJogRanDry(int /*robot*/) { return false; }
     virtual void dotMove(int /*groupIndex*/, int /*direction*/, int /*group*/) {}
 };
 

@@ -302,6 +302,13 @@ bool RobotTableAccess::tryTakeJogSem()
     return taken;
 }
 
+// Left for a later repeat while the jog's task still ends: the new one would not start.
+bool RobotTableAccess::takeJogRanDry(int robot)
+{
+    std::shared_ptr<Robot> r = robotOfNumber(robot);
+    return r && !m_jogTask.busy() && r->jogState().ranDry.exchange(false);
+}
+
 void RobotTableAccess::setMotionHold(int robot, int hold)
 {
     if (std::shared_ptr<Robot> r = robotOfNumber(robot)) r->setMotionHold(hold);

@@ -67,6 +67,7 @@ public:
     void clearJogCommands(int robot) override;
     bool jogBlocked(int robot) override;
     bool tryTakeJogSem() override;
+    bool takeJogRanDry(int robot) override;
     void setMotionHold(int robot, int hold) override;
     void requestJogStop(int robot) override;
     void setJogSpeedRun(int robot) override;

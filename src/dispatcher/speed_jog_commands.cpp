@@ -154,8 +154,15 @@ void jogStart(Dispatcher& d)
     PendantJog& jog = PendantJog::get();
     if (!jog.stopped(robot)) {
         robots.setJogCommand(robot, group, index, direction);
-        DSP_LOG(ELOG_LVL_INFO, "jogMove", "cmdParsing", group == 0 ? "jog move in 0.5s" : "jog move in 0.3s");
         jog.setKeepAliveTicks(DOT_MOVE_KEEP_JOGGING);
+        // The jog's output ran dry and ended it while the key stayed down: the repeats would
+        // only keep alive a jog that no longer runs. Started again, under the same keep-alive.
+        if (robots.takeJogRanDry(robot)) {
+            robots.tryTakeJogSem();
+            robots.dotMove(index, static_cast<int>(direction), group);
+            return;
+        }
+        DSP_LOG(ELOG_LVL_INFO, "jogMove", "cmdParsing", group == 0 ? "jog move in 0.5s" : "jog move in 0.3s");
         return;
     }
     robots.tryTakeJogSem();

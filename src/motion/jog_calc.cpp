@@ -24,6 +24,7 @@
 #include "motion/jog.h"
 #include "motion/motion_calc.h"
 #include "motion/motion_calc_robot.h"
+#include "robot/launch_gate.h"
 #include "robot/robot.h"
 
 namespace {
@@ -559,8 +560,12 @@ uint32_t continuousPasses(JogContext& c)
             }
         }
         const uint32_t st = handOverPass(c);
-        if (st == JOG_OUTPUT_ENDED) break;
+        if (st == JOG_OUTPUT_ENDED) {
+            j.ranDry.store(true);
+            break;
+        }
         if (st != 0) return st;
+        launchgate::atJogPass(c.robot);
     }
     return RBTINTERF_NO_ERROR;
 }
@@ -625,6 +630,7 @@ uint32_t MCE_MoveJogging(Robot& robot, int coordType, int axisIndex, int directi
     j.JogSegIdx.store(0);
     j.jogChunkCount.store(0);
     j.jogStopRequest.store(false);
+    j.ranDry.store(false);
     j.jogContinue.store(true);
     j.jogFinishing.store(false);
     j.comeon.store(false);

@@ -85,6 +85,10 @@ struct JogState {
     // Set when the calculation aborted the jog (a limit reached): no new pendant jog until
     // the operator has let go of the key or pressed the deadman again.
     std::atomic<bool> jogBlocked{false};
+    // Set when the output of a continuous jog ran dry (the calculation fell behind the cycle)
+    // and ended it with nobody asking: the pendant's key may still be held, and its next
+    // repeat starts the jog again, as the press did.
+    std::atomic<bool> ranDry{false};
     std::atomic<bool> jogFinishing{false};
     std::atomic<int> jogHandoverCount{0};
     std::atomic<bool> jogDone{false};

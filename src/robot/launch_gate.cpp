@@ -15,7 +15,8 @@ namespace launchgate {
 namespace {
 
 constexpr int kRobots = 8;
-constexpr const char* kNames[] = {"counted", "planned", "committed", "firstCycle"};
+constexpr const char* kNames[] = {"counted", "planned", "committed", "firstCycle", "jogPass"};
+constexpr int kSteps = static_cast<int>(sizeof kNames / sizeof kNames[0]);
 // A hold that nobody releases ends by itself, and so does a cycle kept out by a plan that
 // never reached its commit.
 constexpr int64_t kHoldLimitMs = 60000;
@@ -47,7 +48,7 @@ int namedStep()
     std::ifstream in(gateFile());
     std::string word;
     if (!(in >> word)) return -1;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kSteps; ++i)
         if (word == kNames[i]) return i;
     return -1;
 }
@@ -98,6 +99,14 @@ void abandon(const Robot& robot)
         g->armed.store(-1);
         holdCycle(*g, false);
     }
+}
+
+void atJogPass(Robot& robot)
+{
+    if (gateFile() == nullptr) return;
+    Gate* g = gateOf(robot.robotNum());
+    const int s = static_cast<int>(Step::JogPass);
+    if (g != nullptr && namedStep() == s) hold(robot, *g, s);
 }
 
 bool holdsCycle(int robotNum)

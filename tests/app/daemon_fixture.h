@@ -130,11 +130,66 @@ inline bool portFree(int port)
     return free;
 }
 
-// A free port for this process's daemon, 0 when none is found. Below the kernel's ephemeral
-// range (from 32768), so no client connection takes it before the daemon binds it; the start
-// is derived from the pid, so the test processes of one run each probe a place of their own.
-// A region other than the pid's (region > 0) is for a start again after a port turned out to be
-// another's.
+// The ports this test process gives its daemon, claimed for as long as it may use them. A daemon
+// whose pendant is connected has closed its listener, and to a probe its port looks free: a test
+// beside it whose scan started at the same place (pids wrap, and the starts with them) took the
+// port, and one test's pendant reached the other's daemon. A claim is a lock on the port's byte
+// of a file all test processes open, held by this process's open file: it ends with the process.
+class PortClaims {
+public:
+    static PortClaims& get()
+    {
+        static PortClaims claims;
+        return claims;
+    }
+    // False when another process claims the port; without the file every port is claimable.
+    bool claim(int port) { return lock(port, F_WRLCK); }
+    void release(int port) { (void)lock(port, F_UNLCK); }
+    // Every claim let go: the daemon of this process's last test has ended.
+    void releaseAll()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    PortClaims(const PortClaims&) = delete;
+    PortClaims& operator=(const PortClaims&) = delete;
+
+private:
+    PortClaims() = default;
+    bool lock(int port, short type)
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string file = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/robotd-test-ports.lock";
+        if (file != m_file) releaseAll();
+        m_file = file;
+        if (m_fd < 0) m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0) return true;
+        struct flock range {};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_start = port;
+        range.l_len = 1;
+        return ::fcntl(m_fd, F_OFD_SETLK, &range) == 0;
+    }
+    int m_fd = -1;
+    std::string m_file;
+};
+
+// Whether this process may give its daemon the port: claimed by no other test process and free
+// to a probe. It is then claimed.
+inline bool takePort(int port)
+{
+    if (!PortClaims::get().claim(port)) return false;
+    if (portFree(port)) return true;
+    PortClaims::get().release(port);
+    return false;
+}
+
+// A free port for this process's daemon, claimed, 0 when none is found. Below the kernel's
+// ephemeral range (from 32768), so no client connection takes it before the daemon binds it; the
+// start is derived from the pid, so the test processes of one run mostly probe a place of their
+// own. A region other than the pid's (region > 0) is for a start again after a port turned out
+// to be another's.
 inline int pickCommandPort(int besides = 0, int region = 0)
 {
     constexpr int kFirst = 20000;
@@ -142,7 +197,7 @@ inline int pickCommandPort(int besides = 0, int region = 0)
     const int start = (static_cast<int>(::getpid()) * 7 + region * 997) % kCount;
     for (int i = 0; i < 500; ++i) {
         const int port = kFirst + (start + i) % kCount;
-        if (port != besides && portFree(port)) return port;
+        if (port != besides && takePort(port)) return port;
     }
     return 0;
 }
@@ -288,10 +343,11 @@ protected:
             elogtest::useOwnIpcNames();
             m_hadNotice = false;
             m_hadFileLock = false;
+            PortClaims::get().releaseAll();
             kCommandPort = pickCommandPort();
             kFilePort = pickCommandPort(kCommandPort);
             kHostPort = kFilePort + 1;
-            while (kHostPort < 32000 && (kHostPort == kCommandPort || !portFree(kHostPort))) ++kHostPort;
+            while (kHostPort < 32000 && (kHostPort == kCommandPort || !takePort(kHostPort))) ++kHostPort;
             ASSERT_NE(kCommandPort, 0) << "no free port";
             ASSERT_NE(kFilePort, 0) << "no free port";
             const sys::LogShm& shm = sys::logShm();
@@ -338,17 +394,24 @@ protected:
     void takeFreePorts(int region = 0)
     {
         if (region > 0 || !portFree(kCommandPort)) {
-            const int taken = kCommandPort;
-            const int port = pickCommandPort(region > 0 ? taken : kFilePort, region);
-            if (port != 0) kCommandPort = port;
+            const int port = pickCommandPort(region > 0 ? kCommandPort : kFilePort, region);
+            if (port != 0) {
+                PortClaims::get().release(kCommandPort);
+                kCommandPort = port;
+            }
         }
         if (region > 0 || !portFree(kFilePort)) {
             const int port = pickCommandPort(kCommandPort, region);
-            if (port != 0) kFilePort = port;
+            if (port != 0) {
+                if (kFilePort != kCommandPort) PortClaims::get().release(kFilePort);
+                kFilePort = port;
+            }
         }
         if (!portFree(kHostPort) || kHostPort == kCommandPort || kHostPort == kFilePort) {
+            const int taken = kHostPort;
             kHostPort = kFilePort + 1;
-            while (kHostPort < 32000 && (kHostPort == kCommandPort || !portFree(kHostPort))) ++kHostPort;
+            while (kHostPort < 32000 && (kHostPort == kCommandPort || !takePort(kHostPort))) ++kHostPort;
+            if (taken != kHostPort && taken != kCommandPort && taken != kFilePort) PortClaims::get().release(taken);
         }
         ::setenv("ROBOTD_COMMAND_PORT", std::to_string(kCommandPort).c_str(), 1);
         ::setenv("ROBOTD_FILE_PORT", std::to_string(kFilePort).c_str(), 1);

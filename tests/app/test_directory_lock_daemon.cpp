@@ -20,6 +20,7 @@
 
 #include "daemon_fixture.h"
 #include "pendant_tool.h"
+#include "robot_session.h"
 #include "sample_cell.h"
 
 namespace daemontest {
@@ -523,41 +524,66 @@ TEST_F(RunScriptDaemon, TheWeldCellTimesOutAStrikeThatFailsAndSendsEachCurrent)
     const std::string work = m_tree + "/run-weld";
     const Finished started = runScript("--weld");
     ASSERT_EQ(started.status, 0) << started.output;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return testsupport::readFile(work + "/log/logInfo.0").find("启动数字控制奥太EtherCat通讯焊机任务成功") !=
-                   std::string::npos;
-        },
-        60000))
+    const auto log = [&] { return testsupport::readFile(work + "/log/logInfo.0"); };
+    ASSERT_TRUE(
+        waitFor([&] { return log().find("启动数字控制奥太EtherCat通讯焊机任务成功") != std::string::npos; }, 60000))
         << testsupport::readFile(work + "/robotd.console");
+    const auto runEnds = [&] { return occurrences(log(), "机器人1循环运行作业文件结束"); };
     const std::vector<std::string> weld = {"--timeout", "15",     "--connect-timeout",
                                            "30",        "run",    "servo-on",
                                            "raw",       "0x401a", R"({"robot":1,"type":1,"value":1})",
                                            "start",     "WELD",   "watch",
                                            "15"};
-    pendanttool::Result r = pendanttool::run(weld, 90000);
+    const pendanttool::Result r = pendanttool::run(weld, 90000);
+    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_TRUE(r.dataOf("0x2b03").empty()) << r.out;
+    // The job goes on after the client has watched its 15 s: its end says the welder has had
+    // every current, and that the next start finds it stopped.
+    ASSERT_TRUE(waitFor([&] { return runEnds() >= 1; }, 60000)) << log();
     // Command bytes 4-5: the current setpoint, 500 A full scale (cut to a whole count), low byte first.
-    const std::string log = testsupport::readFile(work + "/welder.log");
+    const std::string currents = testsupport::readFile(work + "/welder.log");
     for (int amps : {120, 150, 100}) {
         const long raw = static_cast<long>(amps / 500.0 * 65535.0);
         char bytes[8];
         std::snprintf(bytes, sizeof bytes, "%02lX %02lX", raw & 0xFF, (raw >> 8) & 0xFF);
-        EXPECT_NE(log.find(bytes), std::string::npos) << amps << " A: " << bytes << "\n" << log;
+        EXPECT_NE(currents.find(bytes), std::string::npos) << amps << " A: " << bytes << "\n" << currents;
     }
 
     ASSERT_TRUE(testsupport::writeFile(work + "/welder.ctl", "strike 0\n"));
-    r = pendanttool::run({"--timeout", "15", "--connect-timeout", "30", "start", "WELD", "watch", "15"}, 90000);
-    bool timedOut = false;
-    for (const Json::Value& m : r.dataOf("0x2b03")) timedOut = timedOut || m["code"].asInt() == 0x633a;
-    EXPECT_TRUE(timedOut) << r.out;
-    // The welder's last command: arc (byte 0 bit 0) and gas (byte 1 bit 0) off.
-    const std::string after = testsupport::readFile(work + "/welder");
-    unsigned arc = 0xFF;
-    unsigned gas = 0xFF;
-    EXPECT_EQ(std::sscanf(after.c_str(), "out %x %x", &arc, &gas), 2) << after;
-    EXPECT_EQ(arc & 1U, 0U) << after;
-    EXPECT_EQ(gas & 1U, 0U) << after;
+    PendantSession pendant;
+    ASSERT_TRUE(pendant.connect(30000));
+    const size_t mark = pendant.count();
+    ASSERT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"WELD","suffixname":".JBR","line":1,"index":1})"));
+    EXPECT_TRUE(pendant.waitFrame(
+        0x2b03, mark, [](const Json::Value& m) { return m["code"].asInt() == 0x633a; }, kWaitMs))
+        << log();
+    // The job stops (its run status goes to 2 and back to 0), and the welder's last command is arc
+    // (byte 0 bit 0) and gas (byte 1 bit 0) off.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::vector<pendanttest::Frame> all = pendant.frames();
+            bool running = false;
+            for (size_t i = mark; i < all.size(); ++i) {
+                if (all[i].command != 0x3d03 || parse(all[i].data)["robot"].asInt() != 1) continue;
+                const int status = parse(all[i].data)["status"].asInt();
+                if (running && status == 0) return true;
+                running = running || status == 2;
+            }
+            return false;
+        },
+        kWaitMs))
+        << log();
+    std::string after;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            after = testsupport::readFile(work + "/welder");
+            unsigned arc = 0xFF;
+            unsigned gas = 0xFF;
+            return std::sscanf(after.c_str(), "out %x %x", &arc, &gas) == 2 && (arc & 1U) == 0 && (gas & 1U) == 0;
+        },
+        kWaitMs))
+        << after;
+    pendant.disconnect();
 }
 
 }  // namespace

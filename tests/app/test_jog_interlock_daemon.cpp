@@ -1,11 +1,12 @@
 // The pendant's jog interlocks on the sample cell: jogs refused in every state that forbids
-// them, a release left over from an ended jog dropped before the next one, and the single
-// step at jog speed that 0x2402 asks for.
+// them, a release left over from an ended jog dropped before the next one, a jog whose output
+// ran dry started again by the held key, and the single step at jog speed that 0x2402 asks for.
 #include <json/value.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -304,6 +305,46 @@ TEST_F(JogInterlockDaemon, AModeChangeEndsAJogWhoseKeyIsStillHeld)
     ASSERT_TRUE(pendant.send(0x2902, R"({"axis":1})"));
     EXPECT_NEAR(jointOne(), stopped, 1e-3);
     EXPECT_EQ(begun(), jogs) << logSinceLaunch();
+    pendant.disconnect();
+    stopDaemon();
+}
+
+// A jog whose output runs dry (its calculation fell behind the cycle; here held at the test gate
+// between two passes) has ended with the key still held: the key's next repeat starts it again,
+// and the axis turns on while the key is down.
+TEST_F(JogInterlockDaemon, AJogWhoseOutputRanDryStartsAgainAtTheNextRepeatOfTheHeldKey)
+{
+    const std::string gate = path("launch_gate");
+    ASSERT_TRUE(testsupport::writeFile(gate, "jogPass\n"));
+    ASSERT_EQ(::setenv("ROBOTD_TEST_GATE", gate.c_str(), 1), 0);
+    start();
+    ::unsetenv("ROBOTD_TEST_GATE");
+    if (HasFatalFailure()) return;
+    teachAndPress();
+    if (HasFatalFailure()) return;
+    // The key held: a jog command every 50 ms until what holds.
+    const auto holdKeyUntil = [&](const std::function<bool()>& what) {
+        for (int t = 0; t < kWaitMs; t += 50) {
+            if (!pendant.send(0x2901, R"({"axis":1,"direction":1})")) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (what()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(holdKeyUntil([&] { return logCount("测试闸门:机器人1停在jogPass") >= 1; })) << logSinceLaunch();
+    // Left without points, the cycle ends the jog's output.
+    ASSERT_TRUE(holdKeyUntil([&] { return logCount("点动结束1111111111") >= 1; })) << logSinceLaunch();
+    ASSERT_TRUE(testsupport::writeFile(gate, "\n"));
+    ASSERT_TRUE(holdKeyUntil([&] { return logCount("机器人点动计算任务结果为") >= 1; })) << logSinceLaunch();
+    EXPECT_GE(logCount("jog output ran dry"), 1u) << logSinceLaunch();
+    const double dry = jointOne();
+    ASSERT_TRUE(holdKeyUntil([&] { return jogStarts() >= 2; })) << "no jog after the dry one" << logSinceLaunch();
+    EXPECT_TRUE(holdKeyUntil([&] { return jointOne() > dry + 0.3; })) << dry << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x2902, R"({"axis":1})"));
+    // Every jog begun has ended (a loaded machine's may run dry again and start once more).
+    EXPECT_TRUE(daemontest::waitFor(
+        [&] { return logCount("机器人点动计算任务结果为") == logCount("开始对点动轨迹进行计算"); }, kWaitMs))
+        << logSinceLaunch();
     pendant.disconnect();
     stopDaemon();
 }
