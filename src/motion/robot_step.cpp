@@ -528,6 +528,10 @@ void runJobFile(Robot& robot, const CycleContext& ctx)
         // calculated.
         ++d.pausePointCount;
         output = true;
+    } else if (state == RUN_PAUSED && robot.MotionState.load() == MOTION_PLANNED && d.stopPathLate.load()) {
+        // Its stop path came too late to take: the robot follows its path until the stop is
+        // planned again from further on.
+        output = true;
     } else if (state == RUN_PAUSED && robot.MotionState.load() == MOTION_PLANNED && d.stopPathArmed.load() &&
                !robot.stopPathState().stopCalcRunning.busy() && robot.planInProgress()) {
         // A pause whose stop path waits for the planner to write the points it starts from:

@@ -52,12 +52,36 @@ bool pauseBranch(Robot& robot)
     const int state = robot.Robot_Group_State.load();
     const bool planned = robot.MotionState.load() == MOTION_PLANNED;
 
+    // A late stop path starts behind the robot, which went on along its path: once its task has
+    // delivered it, it is dropped and the stop is planned again from where the robot is. A task
+    // that ended without one leaves the robot where it is, as one never delivered in time does.
+    if (state == RUN_PAUSED && d.stopPathLate.load() && !d.stopPathArmed.load() && !s.stopCalcRunning.busy()) {
+        if (s.stopPathReady.load(std::memory_order_acquire)) {
+            s.stopPathReady.store(false);
+            d.pausePointCount = 0;
+            d.stopPathArmed.store(true);
+        } else {
+            d.stopPathLate.store(false);
+        }
+    }
+
     if (state == RUN_PAUSED && planned && d.stopPathArmed.load() &&
         d.curRemain + d.nextCount + d.nextNextCount >= 2 * robot.halfStopCycles() + 11) {
         if (s.startStopPathCalc()) s.pauseStopRunning.store(true);
     }
 
     if (state != RUN_PAUSED) {
+        if (d.stopPathLate.load()) {
+            // Resumed while a late stop path is calculated: no stop is made, the output goes on.
+            if (!s.stopCalcRunning.busy()) {
+                d.stopPathLate.store(false);
+                s.stopPathReady.store(false);
+                s.pauseStopRunning.store(false);
+                d.pausePointCount = 0;
+                d.stopPathArmed.store(true);
+            }
+            return false;
+        }
         const bool restart = reStartSet(robot);
         if (state == RUN_RUNNING && !restart && s.pauseStopRunning.load() && !s.stopPathReady.load() &&
             !s.stopCalcRunning.busy()) {
@@ -88,6 +112,13 @@ bool pauseBranch(Robot& robot)
     }
 
     if (d.pausePointCount == 10 && planned) {
+        // Its task still calculating: held here, the robot stopped dead at speed, and the path,
+        // once there, moved it off its rest again. It goes on along its path instead.
+        if (d.stopPathLate.load() || (!s.stopPathReady.load(std::memory_order_acquire) && s.stopCalcRunning.busy())) {
+            if (!d.stopPathLate.exchange(true))
+                cycle_log_i("robot", "机器人%d停止段未及时算出:沿轨迹继续,从所到之处重算", robot.robotNum());
+            return false;
+        }
         s.outputStopPath();
         // The follow axis runs out its ramp-down beside the stop path.
         outputFollowValue(robot, true);

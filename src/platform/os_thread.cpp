@@ -20,6 +20,7 @@ struct StartRecord {
     uint32_t priorityWord;
     ThreadEntry entry;
     void* arg;
+    bool createdFifo = false;  // created at its priority: nothing to raise
 };
 
 // Threads may report before the logger exists, so reasons go to standard output.
@@ -208,7 +209,7 @@ void* threadMain(void* p)
     std::unique_ptr<StartRecord> r(static_cast<StartRecord*>(p));
     prctl(PR_SET_NAME, threadName(r->name).c_str(), 0, 0, 0);
     pinToMask(*r);
-    if (kRealtimeThreads && (r->priorityWord & 0xFFFFu) != 0) switchToFifo(*r);
+    if (kRealtimeThreads && (r->priorityWord & 0xFFFFu) != 0 && !r->createdFifo) switchToFifo(*r);
     // Ended in a destructor: a thread's exit from within unwinds through it too.
     struct Watch {
         std::unique_ptr<WatchedStack> stack;
@@ -221,9 +222,9 @@ void* threadMain(void* p)
     return nullptr;
 }
 
-// Explicit scheduling: a task starts under the normal class whatever its creator runs
-// at, and raises itself; so creation never fails for want of real-time rights.
-int prepareAttr(pthread_attr_t* attr, int64_t requested, bool detached, const char** step)
+// Explicit scheduling, whatever the creator runs at: fifoPriority > 0 creates the task at that
+// SCHED_FIFO priority, 0 under the normal class (which no lack of real-time rights refuses).
+int prepareAttr(pthread_attr_t* attr, int64_t requested, bool detached, const char** step, int fifoPriority = 0)
 {
     int rc = pthread_attr_init(attr);
     if (rc != 0) {
@@ -231,11 +232,12 @@ int prepareAttr(pthread_attr_t* attr, int64_t requested, bool detached, const ch
         return rc;
     }
     sched_param param{};
+    param.sched_priority = fifoPriority;
     if ((rc = pthread_attr_setdetachstate(attr, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE)) != 0) {
         *step = "pthread_attr_setdetachstate";
     } else if ((rc = pthread_attr_setinheritsched(attr, PTHREAD_EXPLICIT_SCHED)) != 0) {
         *step = "pthread_attr_setinheritsched";
-    } else if ((rc = pthread_attr_setschedpolicy(attr, SCHED_OTHER)) != 0) {
+    } else if ((rc = pthread_attr_setschedpolicy(attr, fifoPriority > 0 ? SCHED_FIFO : SCHED_OTHER)) != 0) {
         *step = "pthread_attr_setschedpolicy";
     } else if ((rc = pthread_attr_setschedparam(attr, &param)) != 0) {
         *step = "pthread_attr_setschedparam";
@@ -252,15 +254,29 @@ ThreadHandle startThread(const ThreadParams& params, ThreadEntry entry, void* ar
         printLine("Task %s: no entry function\n", params.name.c_str());
         return nullptr;
     }
+    auto* record = new StartRecord{params.name, params.priorityWord, entry, arg};
+    pthread_t thread;
+    // A real-time task is created at its priority: created under the normal class to raise
+    // itself, it waited behind every real-time task of its CPU before its first instruction, on
+    // two loaded cores up to a second (a stop's path calculated a second late). Where the rights
+    // or the priority are refused it is created under the normal class, and its raise says why.
+    const int fifo = kRealtimeThreads ? static_cast<int>(params.priorityWord & 0xFFFFu) : 0;
     pthread_attr_t attr;
     const char* step = "";
+    if (fifo > 0 && prepareAttr(&attr, params.stackSize, detached, &step, fifo) == 0) {
+        // Set before the thread exists: it reads the record, and frees it, at once.
+        record->createdFifo = true;
+        const int created = pthread_create(&thread, &attr, threadMain, record);
+        pthread_attr_destroy(&attr);
+        if (created == 0) return reinterpret_cast<ThreadHandle>(thread);
+        record->createdFifo = false;
+    }
     int rc = prepareAttr(&attr, params.stackSize, detached, &step);
     if (rc != 0) {
+        delete record;
         printLine("Task %s: %s failed, error %d (%s)\n", params.name.c_str(), step, rc, std::strerror(rc));
         return nullptr;
     }
-    auto* record = new StartRecord{params.name, params.priorityWord, entry, arg};
-    pthread_t thread;
     rc = pthread_create(&thread, &attr, threadMain, record);
     pthread_attr_destroy(&attr);
     if (rc != 0) {

@@ -103,6 +103,9 @@ struct DriveOutputState {
     // --- Per-cycle step ---
     std::atomic<int> quickStopActive{0};
     std::atomic<bool> stopPathArmed{true};
+    // A pause's stop path was not ready when its ten points ahead were out: the robot follows
+    // its path until the stop is planned again from where it has got to.
+    std::atomic<bool> stopPathLate{false};
     std::atomic<bool> continueStopArmed{true};
     std::atomic<bool> continueRunActive{false};
     // Counts the continue paths the cycle has run out (a resume waits for the next).

@@ -15,7 +15,7 @@ namespace launchgate {
 namespace {
 
 constexpr int kRobots = 8;
-constexpr const char* kNames[] = {"counted", "planned", "committed", "firstCycle", "jogPass"};
+constexpr const char* kNames[] = {"counted", "planned", "committed", "firstCycle", "jogPass", "stopPath"};
 constexpr int kSteps = static_cast<int>(sizeof kNames / sizeof kNames[0]);
 // A hold that nobody releases ends by itself, and so does a cycle kept out by a plan that
 // never reached its commit.
@@ -59,12 +59,17 @@ void holdCycle(Gate& g, bool on)
     g.cycleHeld.store(on);
 }
 
-void hold(const Robot& robot, Gate& g, int step)
+void wait(const Robot& robot, int step)
 {
     log_i("robot", "测试闸门:机器人%d停在%s", robot.robotNum(), kNames[step]);
     const int64_t until = getTimeMs() + kHoldLimitMs;
     while (namedStep() == step && getTimeMs() < until) sleepMs(2);
     log_i("robot", "测试闸门:机器人%d在%s放开", robot.robotNum(), kNames[step]);
+}
+
+void hold(const Robot& robot, Gate& g, int step)
+{
+    wait(robot, step);
     g.armed.store(-1);
     holdCycle(g, false);
 }
@@ -77,6 +82,11 @@ void at(Robot& robot, Step step)
     Gate* g = gateOf(robot.robotNum());
     if (g == nullptr) return;
     const int s = static_cast<int>(step);
+    // Not a launch's: it leaves a launch's hold alone.
+    if (step == Step::StopPath) {
+        if (namedStep() == s) wait(robot, s);
+        return;
+    }
     if (step == Step::Counted) {
         const int named = namedStep();
         g->armed.store(named);

@@ -5,16 +5,18 @@
 // stops at that step, logs "测试闸门:机器人%d停在%s" and goes on, logging
 // "测试闸门:机器人%d在%s放开", once the file names it no more. At "planned" and "committed"
 // the cycle has not taken the motion's points yet: it leaves the robot's drives at their last
-// target until the hold ends. Without the variable nothing is read or held.
+// target until the hold ends. "stopPath" holds the calculation of a pause's or a stop's path in
+// the same way, before it begins; the cycle goes on. Without the variable nothing is read or held.
 class Robot;
 
 namespace launchgate {
 
-enum class Step { Counted, Planned, Committed, FirstCycle, JogPass };
+enum class Step { Counted, Planned, Committed, FirstCycle, JogPass, StopPath };
 
 // The planner at a step of its launch: counted (the slot counted and the run state set,
 // before the calculation), planned (the points in the slot, not committed), committed, first
 // cycle (the cycle has output the first point).
+// The stop path's task, before its calculation (StopPath): held while the file names it.
 void at(Robot& robot, Step step);
 // A plan that ended before its commit: no hold is left on the cycle.
 void abandon(const Robot& robot);

@@ -13,6 +13,7 @@
 #include "robot/drive_output.h"
 #include "robot/follow_state.h"
 #include "robot/job_link.h"
+#include "robot/launch_gate.h"
 #include "robot/robot.h"
 #include "robot/robot_table.h"
 #include "robot/stop_path_state.h"
@@ -266,6 +267,7 @@ bool StopPathState::startStopPathCalc()
         m_robot.giveSemFollow();
     }
     d.stopPathArmed.store(false);
+    d.stopPathLate.store(false);
     d.pausePointCount = 0;
     s.stopPathReady.store(false, std::memory_order_release);
     return startRobotTask(stopPathCalcStart, 0);
@@ -278,6 +280,7 @@ void StopPathState::suddenlyCalculate()
     DriveOutputState& d = robot.driveOutput();
     const int n = s.stopAxisCount;
     const int T = 2 * robot.halfStopCycles();
+    launchgate::at(robot, launchgate::Step::StopPath);
     resetPathQueues(s.stopPath, std::max(robot.totalAxisNum(), n));
     resetPathQueues(s.restartPath, std::max(robot.totalAxisNum(), n));
     // The stop path follows the seam as the cycle would have output it.
@@ -359,6 +362,7 @@ void StopPathState::resetStopPaths()
     StopPathState& s = *this;
     DriveOutputState& d = m_robot.driveOutput();
     d.stopPathArmed.store(true);
+    d.stopPathLate.store(false);
     d.continueStopArmed.store(true);
     d.pausePointCount = 0;
     s.continuePausePointCount = 0;

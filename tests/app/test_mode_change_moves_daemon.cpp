@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -314,6 +317,78 @@ protected:
             kWaitMs);
         return last - before;
     }
+
+    // The key presses the controller told apart among the key's commands it logged from offset
+    // from on: a command more than its keep-alive (half a second) after the one before begins a
+    // press of its own. A loaded two-core run held the test's commands back a second at a time,
+    // and the controller rightly took each for a new press. 0 when a gap lies too near the
+    // keep-alive for the log's milliseconds to tell.
+    int pressesSeen(size_t from)
+    {
+        constexpr int64_t kKeepAliveMs = 500;
+        constexpr int64_t kUnclearMs = 100;
+        const std::string log = logSinceLaunch();
+        const std::string key = "收到指令[0x2901]";
+        int presses = 0;
+        int64_t last = -1;
+        for (size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+            const size_t lineStart = log.rfind('\n', at);
+            const size_t open = log.find('[', lineStart == std::string::npos ? 0 : lineStart);
+            std::tm t{};
+            int ms = 0;
+            if (open == std::string::npos ||
+                std::sscanf(log.c_str() + open + 1, "%d-%d-%d %d:%d:%d.%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                            &t.tm_hour, &t.tm_min, &t.tm_sec, &ms) != 7)
+                return 0;
+            t.tm_year -= 1900;
+            t.tm_mon -= 1;
+            const int64_t now = static_cast<int64_t>(::timegm(&t)) * 1000 + ms;
+            if (last >= 0 && std::llabs(now - last - kKeepAliveMs) <= kUnclearMs) return 0;
+            if (last < 0 || now - last > kKeepAliveMs) ++presses;
+            last = now;
+        }
+        return presses;
+    }
+
+    // The key held for a second in a state that refuses the jog: the arm stays, and the state is
+    // named once for each press the controller saw, not at each command of the key. A press whose
+    // gaps the log cannot tell from the keep-alive is made again.
+    void refusedPress(int code)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const size_t mark = pendant.count();
+            const size_t from = logSinceLaunch().size();
+            EXPECT_NEAR(jogAxisTwo(1000), 0.0, 1e-4);
+            // The log writer lags the controller: the press is whole once its release is there.
+            ASSERT_TRUE(daemontest::waitFor(
+                [&] {
+                    pendant.keepAlive();
+                    return occurrencesSince(from, "收到指令[0x2902]") > 0;
+                },
+                kWaitMs))
+                << logSinceLaunch();
+            const size_t presses = static_cast<size_t>(pressesSeen(from));
+            // Made again after the keep-alive: sooner, the controller would take it for more of
+            // this press.
+            if (presses == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                continue;
+            }
+            // The wait keeps the link: failed, the link's watchdog would end it, and every
+            // request after it.
+            EXPECT_TRUE(daemontest::waitFor(
+                [&] {
+                    pendant.keepAlive();
+                    return messagesOf(mark, code).size() >= presses;
+                },
+                kWaitMs))
+                << logSinceLaunch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_EQ(messagesOf(mark, code).size(), presses) << logSinceLaunch().substr(from);
+            return;
+        }
+        ADD_FAILURE() << "no press whose commands the log tells apart\n" << logSinceLaunch();
+    }
 };
 
 TEST_F(JogAfterClearDaemon, EveryPriorHistoryLeavesTheArmJogReady)
@@ -397,12 +472,9 @@ TEST_F(JogAfterClearDaemon, ARefusedJogNamesTheStateOncePerKeyPress)
         }
         // Two presses of the key, each held for a second.
         for (int press = 0; press < 2; ++press) {
-            mark = pendant.count();
-            EXPECT_NEAR(jogAxisTwo(1000), 0.0, 1e-4);
-            EXPECT_TRUE(daemontest::waitFor([&] { return messagesOf(mark, r.code).size() == 1; }, kWaitMs))
-                << logSinceLaunch();
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            EXPECT_EQ(messagesOf(mark, r.code).size(), 1u) << "press " << press;
+            SCOPED_TRACE("press " + std::to_string(press));
+            refusedPress(r.code);
+            if (HasFatalFailure()) return;
         }
     }
     const size_t mark = pendant.count();

@@ -261,6 +261,19 @@ double largestSpread(const std::vector<CycleSample>& s)
     return spread;
 }
 
+// How far the arm went after it first stood still for a tenth of a second (0 when it never did).
+double movedAfterRest(const std::vector<CycleSample>& s)
+{
+    constexpr size_t kRestCycles = 100;
+    size_t still = 0;
+    for (size_t k = 1; k < s.size(); ++k) {
+        still = largestSpread({s[k - 1], s[k]}) < 1e-9 ? still + 1 : 0;
+        if (still == kRestCycles)
+            return largestSpread(std::vector<CycleSample>(s.begin() + static_cast<long>(k), s.end()));
+    }
+    return 0.0;
+}
+
 std::string jointsText(const CycleSample& s)
 {
     std::string out;
@@ -296,6 +309,9 @@ std::string caseJob(const std::string& name, bool arriving, bool linear)
                                         "TIMER T = 0.1\n";
     return jobOf(name, lead + out + back);
 }
+
+// The cycle's word that a stop path came too late to take.
+constexpr const char* kLateStopPath = "停止段未及时算出";
 
 class HaltAtLaunchDaemon : public StopAtLaunchDaemon {
 protected:
@@ -371,11 +387,16 @@ protected:
     // room for a loaded machine) and stay there; a pause is then continued and the job must
     // end at its last point.
     // gate: the launch's hand-over the request is sent at, held there until the daemon has
-    // taken the request; none: delayMs after the line's report.
+    // taken the request; none: delayMs after the line's report. "stopPath": delayMs after the
+    // report, the stop path's calculation held until the cycle has found it late; the arm must
+    // not move again once it has come to rest.
     void haltCase(bool arriving, bool linear, int type, int delayMs, const std::string& gate = "")
     {
+        const bool stopPathHeld = gate == "stopPath";
+        const bool launchHeld = !gate.empty() && !stopPathHeld;
         SCOPED_TRACE(jobName(arriving, linear) + (type == 1 ? " pause" : " stop") +
-                     (gate.empty() ? " after " + std::to_string(delayMs) + " ms" : " held at " + gate));
+                     (launchHeld ? " held at " + gate : " after " + std::to_string(delayMs) + " ms") +
+                     (stopPathHeld ? ", its path held" : ""));
         const std::string job = jobName(arriving, linear);
         if (!arriving) {
             // The arm stands at P001 as the job begins: its first move has nothing to do.
@@ -386,22 +407,39 @@ protected:
         const size_t held = logCount("测试闸门:机器人1停在" + gate) + 1;
         const size_t taken = logCount("robotJobStop end") + 1;
         // The job's first move has nothing to do: the launched move is the first one planned.
-        if (!gate.empty()) setGate(gate);
+        if (launchHeld) setGate(gate);
         const size_t mark = startRunning(job);
         ASSERT_FALSE(HasFailure());
         const int moveLine = 3;
-        if (!gate.empty()) {
+        if (launchHeld) {
             ASSERT_TRUE(gateHeld(gate, held)) << logSinceLaunch();
         } else {
             ASSERT_TRUE(lineReported(mark, moveLine, 60000)) << logSinceLaunch();
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         }
-        double sentAt = realtimeNow();
+        const size_t late = logCount(kLateStopPath);
+        if (stopPathHeld) setGate(gate);
+        const double requestedAt = realtimeNow();
+        double sentAt = requestedAt;
         ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":)" + std::to_string(type) + "}"));
-        if (!gate.empty()) {
+        if (launchHeld) {
             ASSERT_TRUE(daemontest::waitFor([&] { return logCount("robotJobStop end") >= taken; }, kWaitMs))
                 << logSinceLaunch();
             // The stop's ramp begins as the launch goes on.
+            sentAt = realtimeNow();
+            setGate("");
+        }
+        if (stopPathHeld) {
+            ASSERT_TRUE(gateHeld(gate, held)) << logSinceLaunch();
+            // Not a fatal wait: held on, the arm's motion shows what the cycle did instead.
+            EXPECT_TRUE(daemontest::waitFor(
+                [&] {
+                    pendant.keepAlive();
+                    return logCount(kLateStopPath) > late;
+                },
+                kWaitMs))
+                << logSinceLaunch();
+            // The stop is planned again as the calculation goes on.
             sentAt = realtimeNow();
             setGate("");
         }
@@ -414,6 +452,9 @@ protected:
         ASSERT_GT(still.size(), 100u);
         EXPECT_LT(largestSpread(still), 1e-9)
             << "moving from " << jointsText(still.front()) << " to " << jointsText(still.back());
+        if (stopPathHeld) {
+            EXPECT_LT(movedAfterRest(arm.between(requestedAt, restTo)), 1e-9);
+        }
         EXPECT_TRUE(messagesOf(mark, 0x2421).empty());
         if (HasFailure() || type != 1) {
             if (HasFailure()) ADD_FAILURE() << logSinceLaunch();
@@ -515,6 +556,23 @@ TEST_F(HaltAtLaunchDaemon, AtRestHeldAtEachHandOver)
                 haltCase(false, linear, type, 0, gate);
                 if (HasFailure()) return;
             }
+    pendant.disconnect();
+    arm.stop();
+    stopDaemon();
+}
+
+// The stop path's calculation held past the ten points the cycle outputs meanwhile, as a
+// loaded machine starves its task: a pause and a stop in the joint move launched as the arm
+// arrives. The arm goes on along its path and stops from further on, and once at rest it stays
+// there: it used to stop dead at speed, and the late path then moved it off its rest.
+TEST_F(HaltAtLaunchDaemon, ALateStopPathLeavesTheArmAtRestOnceItStands)
+{
+    startRecorded();
+    if (HasFatalFailure()) return;
+    for (int type : {1, 2}) {
+        haltCase(true, false, type, 30, "stopPath");
+        if (HasFailure()) return;
+    }
     pendant.disconnect();
     arm.stop();
     stopDaemon();

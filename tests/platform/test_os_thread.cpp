@@ -169,6 +169,45 @@ TEST(OsThread, RunsAtFifoPriorityOrFallsBack)
     }
 }
 
+// A real-time thread is real-time before its first instruction: one created under the normal
+// class to raise itself waited behind every real-time thread of its CPU, on two cores full of
+// them until normal threads got their turn a second later (a stop's path calculated a second
+// late). The creator, above it on one CPU with it, reads its class before it can have run.
+TEST(OsThread, StartsAtItsFifoPriority)
+{
+    if (!os::kRealtimeThreads || !fifoAllowed()) GTEST_SKIP() << "no real-time scheduling here";
+    const cpu_set_t allowed = processCpus();
+    int cpu = -1;
+    for (int i = 0; i < CPU_SETSIZE && cpu < 0; ++i)
+        if (CPU_ISSET(i, &allowed)) cpu = i;
+    ASSERT_GE(cpu, 0);
+    int policy = -1;
+    int priority = -1;
+    Observed o;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_param above{};
+        above.sched_priority = 62;
+        if (pthread_setaffinity_np(pthread_self(), sizeof(one), &one) != 0 ||
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &above) != 0)
+            return;
+        Probe probe;
+        std::future<Observed> seen = probe.promise.get_future();
+        const os::ThreadHandle h = os::Thread::start(os::ThreadParams{"fifoAtOnce", 61, 0}, observe, &probe);
+        if (h == nullptr) return;
+        sched_param param{};
+        pthread_getschedparam(reinterpret_cast<pthread_t>(h), &policy, &param);
+        priority = param.sched_priority;
+        if (seen.wait_for(std::chrono::seconds(20)) == std::future_status::ready) o = seen.get();
+    }).join();
+    EXPECT_EQ(policy, SCHED_FIFO);
+    EXPECT_EQ(priority, 61);
+    EXPECT_EQ(o.policy, SCHED_FIFO);
+    EXPECT_EQ(o.priority, 61);
+}
+
 TEST(OsThread, RefusedPriorityRunsOnAtNormalPriority)
 {
     // 0 and 100 are no SCHED_FIFO priorities, so they are refused even with full rights.
