@@ -264,7 +264,9 @@ TEST_F(RobotdEndToEnd, ALinearMoveWithTheCreatedCartesianLimitsTakesItsProfilesT
     if (HasFatalFailure()) return;
     pendant.disconnect();
 
-    // The planner reports the number of cycles it queued for the move.
+    // The planner reports the number of cycles it queued for the move (the log writer drains
+    // once a second: the job's end can come before the line is in the file).
+    ASSERT_TRUE(waitForLog("MOVL Snap_AglSeqPtrVirtualTrack size=", 10000)) << logSinceLaunch();
     const std::string log = logSinceLaunch();
     const size_t at = log.find("MOVL Snap_AglSeqPtrVirtualTrack size=");
     ASSERT_NE(at, std::string::npos) << log;
