@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -408,6 +409,24 @@ protected:
     }
     // The pauses' stop ramps logged to their end so far.
     int stopsAtRest() { return daemontest::occurrences(logSinceLaunch(), "机器人1停止段输出结束"); }
+    // After a continue: follows the arm (along the search direction, the farthest it came kept in
+    // farthest) to the search's return and the return's first moments, where it backs off and no
+    // further on; then ends the contact and waits for the job's end, with no failed search more.
+    void followToTheJobsEnd(PendantSession& pendant, const std::function<double(const Json::Value&)>& along,
+                            int returns, size_t resumed, int failed, double& farthest)
+    {
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] {
+                farthest = std::max(farthest, along(seamBasePose(pendant)));
+                return daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回") > returns;
+            },
+            20000))
+            << logSinceLaunch();
+        for (int i = 0; i < 20; ++i) farthest = std::max(farthest, along(seamBasePose(pendant)));
+        setTouch(false);
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
+        EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位失败"), failed);
+    }
     // Starts the job and pauses it 10 mm into its search move (searches: the search starts
     // logged before); start: the pose the search move set off from, at: where the arm rests,
     // or, atRest false, where it was when the pause was asked (the pause's stop not waited for).
@@ -647,18 +666,8 @@ TEST_F(TouchSearchDaemon, AContactInAPauseIsWhereTheContinueReturnsFrom)
                 << logSinceLaunch();
             setTouch(true);
         }
-        ASSERT_TRUE(daemontest::waitFor(
-            [&] {
-                farthest = std::max(farthest, along(seamBasePose(pendant)));
-                return daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回") > returns;
-            },
-            20000))
-            << logSinceLaunch();
-        // The return's first moments: it backs off, no further on.
-        for (int i = 0; i < 20; ++i) farthest = std::max(farthest, along(seamBasePose(pendant)));
-        setTouch(false);
-        ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
-        EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位失败"), failed);
+        followToTheJobsEnd(pendant, along, returns, resumed, failed, farthest);
+        if (HasFatalFailure()) return;
         // The job ends at the contact, P003 the pose the check task saw it at: the arm went no
         // further than two bus cycles past it.
         const double contact = along(seamBasePose(pendant));
@@ -714,17 +723,8 @@ TEST_F(TouchSearchDaemon, AContactWhileThePauseBrakesEndsTheStopThere)
             ASSERT_TRUE(
                 pendant.send(0x2501, R"({"robot":1,"jobname":"TOUCHB","suffixname":".JBR","line":1,"index":1})"));
             double farthest = rest;
-            ASSERT_TRUE(daemontest::waitFor(
-                [&] {
-                    farthest = std::max(farthest, along(seamBasePose(pendant)));
-                    return daemontest::occurrences(logSinceLaunch(), "动态一次寻位自动返回") > returns;
-                },
-                20000))
-                << logSinceLaunch();
-            for (int i = 0; i < 20; ++i) farthest = std::max(farthest, along(seamBasePose(pendant)));
-            setTouch(false);
-            ASSERT_TRUE(pendant.waitFrame(0x3d03, resumed, daemontest::servoStatus(0), 60000)) << logSinceLaunch();
-            EXPECT_EQ(daemontest::occurrences(logSinceLaunch(), "动态寻位失败"), failed);
+            followToTheJobsEnd(pendant, along, returns, resumed, failed, farthest);
+            if (HasFatalFailure()) return;
             // The job ends at the contact, P003 the pose the check task saw it at: the arm came to
             // rest no further than two bus cycles past it, and stayed there until the return.
             const double contact = along(seamBasePose(pendant));
