@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "daemon_fixture.h"
-#include "temp_dir.h"
+#include "own_tmpdir.h"
 
 namespace {
 
@@ -36,23 +36,7 @@ std::vector<int> cpusOf(const cpu_set_t& set)
 // beside it take no CPU from these claims.
 class DaemonCpusTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("TMPDIR");
-        m_hadTmp = old != nullptr;
-        if (m_hadTmp) m_oldTmp = old;
-        ASSERT_EQ(::setenv("TMPDIR", m_dir.path().c_str(), 1), 0);
-    }
-    void TearDown() override
-    {
-        if (m_hadTmp)
-            ::setenv("TMPDIR", m_oldTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    testsupport::TempDir m_dir;
-    bool m_hadTmp = false;
-    std::string m_oldTmp;
+    daemontest::OwnTmpDir m_tmp;
 };
 
 TEST_F(DaemonCpusTest, DaemonsSideBySideKeepTheirBusCyclesApart)

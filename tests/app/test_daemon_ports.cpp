@@ -10,7 +10,7 @@
 #include <string>
 
 #include "daemon_fixture.h"
-#include "temp_dir.h"
+#include "own_tmpdir.h"
 
 namespace {
 
@@ -37,25 +37,9 @@ int inChild(const std::function<int()>& body)
 // neither see nor take these claims.
 class DaemonPortsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("TMPDIR");
-        m_hadTmp = old != nullptr;
-        if (m_hadTmp) m_oldTmp = old;
-        ASSERT_EQ(::setenv("TMPDIR", m_dir.path().c_str(), 1), 0);
-        PortClaims::get().releaseAll();
-    }
-    void TearDown() override
-    {
-        PortClaims::get().releaseAll();
-        if (m_hadTmp)
-            ::setenv("TMPDIR", m_oldTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    testsupport::TempDir m_dir;
-    bool m_hadTmp = false;
-    std::string m_oldTmp;
+    void SetUp() override { PortClaims::get().releaseAll(); }
+    void TearDown() override { PortClaims::get().releaseAll(); }
+    daemontest::OwnTmpDir m_tmp;
 };
 
 TEST_F(DaemonPortsTest, APortOneTestProcessTookIsNoOtherOnesUntilItEndsOrLetsItGo)
@@ -73,7 +57,7 @@ TEST_F(DaemonPortsTest, APortOneTestProcessTookIsNoOtherOnesUntilItEndsOrLetsItG
     EXPECT_EQ(inChild([&] { return takePort(taken) ? 1 : 0; }), 1) << taken;
 
     // A port of a process that has ended is given again.
-    const std::string kept = m_dir.file("port");
+    const std::string kept = m_tmp.file("port");
     ASSERT_EQ(inChild([&] { return testsupport::writeFile(kept, std::to_string(pickCommandPort())) ? 0 : 1; }), 0);
     const int ended = std::atoi(testsupport::readFile(kept).c_str());
     ASSERT_NE(ended, 0);
