@@ -31,6 +31,7 @@
 #include "../foundation/test_elog_env.h"
 #include "../pendant/pendant_client.h"
 #include "platform/log_shm.h"
+#include "platform/os_thread.h"
 #include "platform/sandbox.h"
 #include "source_paths.h"
 #include "temp_dir.h"
@@ -191,6 +192,30 @@ inline double loggedSeconds(const std::string& runLog, const std::string& from, 
     const double t1 = stampOf(b);
     if (t0 < 0 || t1 < 0) return -1;
     return t1 >= t0 ? t1 - t0 : t1 + 86400.0 - t0;
+}
+
+// Puts every thread process pid has now under SCHED_FIFO at priority (its later threads
+// inherit it); false when one is refused or the process has none, and in a sanitizer build,
+// whose daemon's tasks all run at normal priority too (the sanitizers' spin locks and real-time
+// threads do not mix).
+inline bool setProcessPriority(pid_t pid, int priority)
+{
+    if (!os::kRealtimeThreads) return false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr) return false;
+    sched_param param{};
+    param.sched_priority = priority;
+    bool all = true;
+    int threads = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (tid <= 0) continue;
+        ++threads;
+        all = ::sched_setscheduler(tid, SCHED_FIFO, &param) == 0 && all;
+    }
+    ::closedir(dir);
+    return all && threads > 0;
 }
 
 // Polls pred every 20 ms, reaping ended children meanwhile.
