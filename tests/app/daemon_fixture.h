@@ -218,6 +218,16 @@ inline bool setProcessPriority(pid_t pid, int priority)
     return all && threads > 0;
 }
 
+// Puts thread under SCHED_FIFO at priority, or back under the normal class with 0; false
+// when this process may not, and in a sanitizer build (as setProcessPriority).
+inline bool setThreadPriority(pthread_t thread, int priority)
+{
+    if (!os::kRealtimeThreads) return false;
+    sched_param param{};
+    param.sched_priority = priority;
+    return ::pthread_setschedparam(thread, priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
+}
+
 // Polls pred every 20 ms, reaping ended children meanwhile.
 inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
 {
