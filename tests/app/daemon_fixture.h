@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -31,6 +32,7 @@
 #include "../pendant/pendant_client.h"
 #include "log_since.h"
 #include "platform/log_shm.h"
+#include "platform/os_thread.h"
 #include "platform/sandbox.h"
 #include "source_paths.h"
 #include "temp_dir.h"
@@ -224,6 +226,62 @@ inline int occurrences(const std::string& text, const std::string& what)
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
+}
+
+// Seconds on the daemon's clock from the log line holding from to the first after it holding
+// to (lines read "I/tag   [2024-05-06 07:08:09.123] text"); -1 when one is missing.
+inline double loggedSeconds(const std::string& runLog, const std::string& from, const std::string& to)
+{
+    const auto stampOf = [&](size_t at) {
+        const size_t line = runLog.rfind('\n', at);
+        const size_t open = runLog.find('[', line == std::string::npos ? 0 : line);
+        int h = 0, m = 0, sec = 0, ms = 0;
+        if (open == std::string::npos || open > at ||
+            std::sscanf(runLog.c_str() + open, "[%*d-%*d-%*d %d:%d:%d.%d]", &h, &m, &sec, &ms) != 4)
+            return -1.0;
+        return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
+    };
+    const size_t a = runLog.find(from);
+    const size_t b = a == std::string::npos ? a : runLog.find(to, a);
+    if (b == std::string::npos) return -1;
+    const double t0 = stampOf(a);
+    const double t1 = stampOf(b);
+    if (t0 < 0 || t1 < 0) return -1;
+    return t1 >= t0 ? t1 - t0 : t1 + 86400.0 - t0;
+}
+
+// Puts every thread process pid has now under SCHED_FIFO at priority (its later threads
+// inherit it); false when one is refused or the process has none, and in a sanitizer build,
+// whose daemon's tasks all run at normal priority too (the sanitizers' spin locks and real-time
+// threads do not mix).
+inline bool setProcessPriority(pid_t pid, int priority)
+{
+    if (!os::kRealtimeThreads) return false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr) return false;
+    sched_param param{};
+    param.sched_priority = priority;
+    bool all = true;
+    int threads = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (tid <= 0) continue;
+        ++threads;
+        all = ::sched_setscheduler(tid, SCHED_FIFO, &param) == 0 && all;
+    }
+    ::closedir(dir);
+    return all && threads > 0;
+}
+
+// Puts thread under SCHED_FIFO at priority, or back under the normal class with 0; false
+// when this process may not, and in a sanitizer build (as setProcessPriority).
+inline bool setThreadPriority(pthread_t thread, int priority)
+{
+    if (!os::kRealtimeThreads) return false;
+    sched_param param{};
+    param.sched_priority = priority;
+    return ::pthread_setschedparam(thread, priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) == 0;
 }
 
 // Polls pred every 20 ms, reaping ended children meanwhile.

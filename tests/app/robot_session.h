@@ -158,6 +158,13 @@ public:
     }
     ~PendantSession() { disconnect(); }
 
+    // The reader's priority (setThreadPriority): a test that answers frames in time runs it
+    // real-time; false when this process may not.
+    bool setReaderPriority(int priority)
+    {
+        return m_reader.joinable() && setThreadPriority(m_reader.native_handle(), priority);
+    }
+
     bool send(uint16_t command, const std::string& data)
     {
         m_lastSentNs = nowNs();

@@ -28,16 +28,23 @@ public:
     ~ScriptedSensor() { mbtest::stopProcess(m_pid); }
     ScriptedSensor(const ScriptedSensor&) = delete;
     ScriptedSensor& operator=(const ScriptedSensor&) = delete;
+    // Once it serves, the sensor answers at the priority the daemon's sensor tasks read it at
+    // (when this process may), as a sensor of its own would: at a normal priority the real-time
+    // tasks of a loaded machine's daemons held its answers up for a second, and a search's
+    // readings came after the robot had run past the seam's end.
     bool ready()
     {
-        return m_pid > 0 && daemontest::waitFor([&] { return !daemontest::portFree(m_port); }, 30000) &&
-               daemontest::waitFor([&] { return record().find("ready") != std::string::npos; }, 30000);
+        const bool serving = m_pid > 0 && daemontest::waitFor([&] { return !daemontest::portFree(m_port); }, 30000) &&
+                             daemontest::waitFor([&] { return record().find("ready") != std::string::npos; }, 30000);
+        if (serving) (void)daemontest::setProcessPriority(m_pid, kSensorTaskPriority);
+        return serving;
     }
     int port() const { return m_port; }
     std::string record() const { return testsupport::readFile(m_record); }
     std::string output() const { return testsupport::readFile(m_record + ".out"); }
 
 private:
+    static constexpr int kSensorTaskPriority = 84;
     std::string m_record;
     int m_port = 0;
     pid_t m_pid = 0;

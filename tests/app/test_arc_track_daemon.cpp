@@ -4,6 +4,7 @@
 // drifts off the programmed one part-way; the tracker's corrections move the torch after it.
 #include <json/reader.h>
 #include <json/value.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,32 @@ print(json.dumps({"p0": list(p0), "d": list(d), "left": list(left), "target": li
 )";
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// While it lives, this thread and the pendant's reader, which play the groove, run at the
+// priority the simulated welder reads its panel at, the daemon's weld tasks' (when this process
+// may). At a normal priority the real-time tasks of a loaded machine's daemons held them up for
+// a second at a time: the welder measured the current of a torch position long gone (half-weave
+// averages 25 A apart on the centred weave), the tracker learnt a skewed centre and corrected
+// the wrong way.
+class GrooveAtWeldPriority {
+public:
+    explicit GrooveAtWeldPriority(PendantSession& pendant) : m_pendant(pendant)
+    {
+        (void)daemontest::setThreadPriority(pthread_self(), kWeldTaskPriority);
+        (void)m_pendant.setReaderPriority(kWeldTaskPriority);
+    }
+    ~GrooveAtWeldPriority()
+    {
+        (void)m_pendant.setReaderPriority(0);
+        (void)daemontest::setThreadPriority(pthread_self(), 0);
+    }
+    GrooveAtWeldPriority(const GrooveAtWeldPriority&) = delete;
+    GrooveAtWeldPriority& operator=(const GrooveAtWeldPriority&) = delete;
+
+private:
+    static constexpr int kWeldTaskPriority = 84;
+    PendantSession& m_pendant;
+};
 
 class ArcTrackDaemon : public daemontest::RobotdEndToEnd {
 protected:
@@ -218,15 +245,18 @@ TEST_F(ArcTrackDaemon, WeavingWeldFollowsTheSeamThatDriftsOffItsPath)
     // The groove: 20 A more per mm off the real seam, which leaves the programmed one 25 mm
     // along (after the tracker has learnt the centred weave) at 0.06 mm per mm, to the left.
     double furthest = 0;
-    for (int i = 0; i < 30000 && !pendant.waitFrame(0x3d03, mark, stopped, 1); ++i) {
-        const Json::Value v = pendant.ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
-        if (v["pos"].size() < 3) continue;
-        const double off[3] = {v["pos"][0].asDouble() - p0[0], v["pos"][1].asDouble() - p0[1],
-                               v["pos"][2].asDouble() - p0[2]};
-        const double along = dot(off, d);
-        furthest = std::max(furthest, along);
-        const double seam = along > 25 ? 0.06 * (along - 25) : 0.0;
-        measure(static_cast<int>(std::lround(200 + 20 * std::fabs(dot(off, left) - seam))));
+    {
+        const GrooveAtWeldPriority groove(pendant);
+        for (int i = 0; i < 30000 && !pendant.waitFrame(0x3d03, mark, stopped, 1); ++i) {
+            const Json::Value v = pendant.ask(0x2a02, R"({"robot":1,"coord":1})", 0x2a03);
+            if (v["pos"].size() < 3) continue;
+            const double off[3] = {v["pos"][0].asDouble() - p0[0], v["pos"][1].asDouble() - p0[1],
+                                   v["pos"][2].asDouble() - p0[2]};
+            const double along = dot(off, d);
+            furthest = std::max(furthest, along);
+            const double seam = along > 25 ? 0.06 * (along - 25) : 0.0;
+            measure(static_cast<int>(std::lround(200 + 20 * std::fabs(dot(off, left) - seam))));
+        }
     }
     ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 60000)) << logSinceLaunch();
     EXPECT_GT(furthest, 55) << "the seam was welded";

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ using pendanttest::Frame;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRefused = 0x63b4;
-// Far below the hung exchanges (5 s, 1.5 s and more), well above a loaded machine's answer.
+// Far below the hung exchanges (5 s, 1.5 s and more), well above a loaded machine's answer on
+// the daemon's clock.
 constexpr int kPromptMs = 1000;
 
 long msBetween(Clock::time_point a, Clock::time_point b)
@@ -102,25 +105,50 @@ protected:
         ASSERT_TRUE(jobStatusSeen(mark, 2, 10000)) << logSinceLaunch();
     }
 
-    // While a request hangs on the device: a stop of the running job and a plain request are
-    // answered at once.
-    void expectPromptAnswers()
+    // Ms on the daemon's clock from its log line for taking up a request (taken, the first at or
+    // after offset from) to the one for sending its answer (sent, the first after it); -1 while
+    // the log lacks them.
+    long loggedAnswerMs(size_t from, const std::string& taken, const std::string& sent) const
     {
-        Clock::time_point sent = Clock::now();
-        Clock::time_point arrived;
-        size_t mark = pendant.count();
-        ASSERT_TRUE(pendant.send(0x2401, R"({"robot":1,"type":5})"));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x3d03, mark, [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; },
-            20000, &arrived));
-        EXPECT_LT(msBetween(sent, arrived), kPromptMs) << "the job stop";
+        const std::string log = logSinceLaunch();
+        const double s = from < log.size() ? daemontest::loggedSeconds(log.substr(from), taken, sent) : -1.0;
+        return s < 0 ? -1 : std::lround(s * 1000.0);
+    }
+    void expectLoggedAnswerWithin(size_t from, const std::string& taken, const std::string& sent, const char* what)
+    {
+        ASSERT_TRUE(daemontest::waitFor([&] { return loggedAnswerMs(from, taken, sent) >= 0; }, daemontest::kWaitMs))
+            << what << "\n"
+            << logSinceLaunch();
+        EXPECT_LT(loggedAnswerMs(from, taken, sent), kPromptMs) << what << "\n" << logSinceLaunch();
+    }
 
-        sent = Clock::now();
-        mark = pendant.count();
+    // While a request hangs on the device: a stop of the running job and a plain request are
+    // answered at once. That is judged on the daemon's clock, from its log's line for taking the
+    // request up to the one for sending the answer: on two cores busy with real-time daemons the
+    // test's own process is held back for a second and more, and its clock would judge that.
+    // answers, when given, takes the indexes of the two answers' frames, for the test to place
+    // before the end of the hang once that is told.
+    void expectPromptAnswers(long* answers = nullptr)
+    {
+        long at[2] = {-1, -1};
+        const std::string stop = R"({"robot":1,"type":5})";
+        const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
+        const size_t mark = pendant.count();
+        ASSERT_TRUE(pendant.send(0x2401, stop));
+        ASSERT_TRUE(pendant.waitFrame(0x3d03, mark, stopped, 20000));
+        at[0] = frameIndex(0x3d03, mark, stopped);
+        // Any answer after the stop's is to a request sent after the stop.
         ASSERT_TRUE(pendant.send(0x5052, ""));
-        ASSERT_TRUE(pendant.waitFrame(
-            0x5053, mark, [](const Json::Value&) { return true; }, 20000, &arrived));
-        EXPECT_LT(msBetween(sent, arrived), kPromptMs) << "the controller's number";
+        ASSERT_TRUE(waitIndex([&] { return frameIndex(0x5053, static_cast<size_t>(at[0])); }, 20000));
+        at[1] = frameIndex(0x5053, static_cast<size_t>(at[0]));
+        if (answers != nullptr) std::copy(at, at + 2, answers);
+
+        const std::string stopTaken = "-->>收到指令[0x2401],$" + stop + "$";
+        expectLoggedAnswerWithin(0, stopTaken, R"(发送指令-->>[0x3d03],${"robot":1,"status":0})", "the job stop");
+        if (HasFatalFailure()) return;
+        const size_t stopLine = logSinceLaunch().find(stopTaken);
+        expectLoggedAnswerWithin(stopLine, "-->>收到指令[0x5052],$$", "发送指令-->>[0x5053],$",
+                                 "the controller's number");
     }
 
     // Laser sensor file 2 of robot 1 at 127.0.0.1:port, answering within 1.5 s.
@@ -160,7 +188,8 @@ TEST_F(CraftDeviceRequestsDaemon, AScrewdriverThatNeverEndsItsCommandHoldsNoOthe
     const Clock::time_point asked = Clock::now();
     ASSERT_TRUE(pendant.send(0x5732, R"({"proNum":3})"));
     ASSERT_TRUE(pendant.send(0x5735, ""));
-    expectPromptAnswers();
+    long answers[2] = {-1, -1};
+    expectPromptAnswers(answers);
     if (HasFatalFailure()) return;
 
     // The hung read fails at its time-out as it did: the device message and the refusal, no program.
@@ -169,6 +198,7 @@ TEST_F(CraftDeviceRequestsDaemon, AScrewdriverThatNeverEndsItsCommandHoldsNoOthe
     const long deviceMessage = messageIndex(mark, 0x63A8);
     EXPECT_GE(deviceMessage, 0);
     EXPECT_LT(deviceMessage, messageIndex(mark, kRefused, 0x5732));
+    for (long at : answers) EXPECT_LT(at, deviceMessage) << "answered only once the read had failed";
     EXPECT_LT(frameIndex(0x5733, mark), 0);
     // The IO read answers after it, and before it nothing of the screwdriver's.
     ASSERT_TRUE(waitIndex([&] { return frameIndex(0x5736, mark); }, 20000));
@@ -233,23 +263,31 @@ TEST_F(CraftDeviceRequestsDaemon, ASilentLaserSensorHoldsNoOtherRequest)
     runWaitingJob();
     if (HasFatalFailure()) return;
 
-    // Switching the sensor on waits for its answers; recording a point queues behind.
+    // Switching the sensor on waits for its answers; recording a point queues behind. The stop
+    // and the plain request go once the sensor's task has told the link is up, so that its
+    // exchange hangs while they are answered: sent at once, they were at times answered before
+    // the task had even begun it.
     const size_t mark = pendant.count();
     const Clock::time_point asked = Clock::now();
     ASSERT_TRUE(pendant.send(0x4140, R"({"robot":1,"fileNum":2})"));
     ASSERT_TRUE(pendant.send(0x4142, R"({"robot":1,"fileNum":2,"pointNum":2})"));
-    expectPromptAnswers();
+    ASSERT_TRUE(waitIndex([&] { return messageIndex(mark, 0x6364); }, 20000)) << logSinceLaunch();
+    long answers[2] = {-1, -1};
+    expectPromptAnswers(answers);
     if (HasFatalFailure()) return;
 
     // Both still answer, in order, after the sensor's time-outs.
     ASSERT_TRUE(waitIndex([&] { return frameIndex(0x4141, mark); }, 30000)) << logSinceLaunch();
     EXPECT_GE(msBetween(asked, Clock::now()), 1400) << "the sensor's time-out";
-    EXPECT_GE(messageIndex(mark, 0x6367), 0) << "the failed switching on";
+    const long failed = messageIndex(mark, 0x6367);
+    EXPECT_GE(failed, 0) << "the failed switching on";
+    // The stop and the plain request were answered while the sensor still held the link.
+    for (long at : answers) EXPECT_LT(at, failed) << logSinceLaunch();
     ASSERT_TRUE(waitIndex([&] { return frameIndex(0x4143, mark); }, 30000)) << logSinceLaunch();
     EXPECT_GT(frameIndex(0x4143, mark), frameIndex(0x4141, mark));
     EXPECT_EQ(parse(pendant.frames()[static_cast<size_t>(frameIndex(0x4143, mark))].data)["recordResult"],
               Json::Value(false));
-    EXPECT_GT(frameIndex(0x4141, mark), frameIndex(0x5053, mark));
+    EXPECT_GT(frameIndex(0x4141, mark), answers[1]);
 
     // A request that needs no sensor is answered at once again.
     EXPECT_EQ(ask(0x4149, R"({"robot":1,"fileNum":2})", 0x414a)["laserCalibrated"], Json::Value(false));

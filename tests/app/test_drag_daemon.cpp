@@ -21,6 +21,7 @@
 
 namespace {
 
+using daemontest::loggedSeconds;
 using daemontest::PendantSession;
 using daemontest::readJson;
 using daemontest::RobotdEndToEnd;
@@ -734,28 +735,6 @@ int plannedEnd(const std::string& runLog)
     for (size_t at = runLog.find(key); at != std::string::npos; at = runLog.find(key, at + 1))
         end = std::max(end, std::atoi(runLog.c_str() + at + key.size()));
     return end;
-}
-
-// Seconds on the daemon's clock from the log line holding from to the first after it holding
-// to (lines read "I/tag   [2024-05-06 07:08:09.123] text"); -1 when one is missing.
-double loggedSeconds(const std::string& runLog, const std::string& from, const std::string& to)
-{
-    const auto stampOf = [&](size_t at) {
-        const size_t line = runLog.rfind('\n', at);
-        const size_t open = runLog.find('[', line == std::string::npos ? 0 : line);
-        int h = 0, m = 0, sec = 0, ms = 0;
-        if (open == std::string::npos || open > at ||
-            std::sscanf(runLog.c_str() + open, "[%*d-%*d-%*d %d:%d:%d.%d]", &h, &m, &sec, &ms) != 4)
-            return -1.0;
-        return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
-    };
-    const size_t a = runLog.find(from);
-    const size_t b = a == std::string::npos ? a : runLog.find(to, a);
-    if (b == std::string::npos) return -1;
-    const double t0 = stampOf(a);
-    const double t1 = stampOf(b);
-    if (t0 < 0 || t1 < 0) return -1;
-    return t1 >= t0 ? t1 - t0 : t1 + 86400.0 - t0;
 }
 
 TEST_F(DragReplayDaemon, ThePendantAndAJobLineReplayThePathAtTheirSpeed)

@@ -766,7 +766,9 @@ protected:
         r["laserParam"]["port"] = port;
         r["laserParam"]["ip"] = ip;
         r["laserParam"]["scaleFactor"] = 0.1;
-        r["laserParam"]["responseTimeout"] = 0.2;
+        // The peer is a process at normal priority: on two cores busy with real-time daemons it
+        // answers a second and more late, and a write that times out is written again.
+        r["laserParam"]["responseTimeout"] = 5.0;
         return r;
     }
     static std::string numberRequest(int fileNum, const char* extra = "")

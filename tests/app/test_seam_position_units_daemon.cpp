@@ -146,10 +146,14 @@ TEST_F(SeamPositionUnits, SearchesAndCalculationsTakeEachPositionInItsOwnUnitAnd
                  "SEARCH_CALC PART = 0 TYPE = 9 P005 P006 25.9 P009\n"
                  "MOVL P009 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n");
 
-        const size_t ends = daemontest::occurrences(logSinceLaunch(), "激光寻位1结束");
+        const std::string before = logSinceLaunch();
+        const int ends = daemontest::occurrences(before, "激光寻位1结束");
+        const int stored = daemontest::occurrences(before, "修正寻位P007: ");
         const Json::Value atFound = runAndRead(pendant, "UNITSRCH" + id, 1);
         if (HasFatalFailure()) return;
         ASSERT_GT(daemontest::occurrences(logSinceLaunch(), "激光寻位1结束"), ends) << logSinceLaunch();
+        // This search's own point: an earlier search's line says nothing of it.
+        ASSERT_GT(daemontest::occurrences(logSinceLaunch(), "修正寻位P007: "), stored) << logSinceLaunch();
         double found[6];
         ASSERT_TRUE(lastLogged(logSinceLaunch(), "修正寻位P007: ", found)) << logSinceLaunch();
         // The point keeps the tool's turns, and the reading's offset from the line the tool

@@ -60,9 +60,16 @@ constexpr double kWelderArcVoltage = 20.0;
 
 void watchWelderPanel(const std::string& path);
 
+// The weld link's tasks' priority, which the welder's panel is read at: a test plays the
+// measured current through it, at times from the torch's position as it moves. At a normal
+// priority a loaded machine's real-time tasks held the watcher up for a second, and the welder
+// measured a current its panel had long changed.
+constexpr uint32_t kWelderPanelPriority = 84;
+
 // A panel's watcher on a stack of its own size: a default thread stack is 8 MB, all of it
 // resident in the controller's locked memory. File streams and a small table: 64 KB.
-void startWatcher(const char* name, void (*watch)(const std::string&), const std::string& path)
+void startWatcher(const char* name, void (*watch)(const std::string&), const std::string& path,
+                  uint32_t priorityWord = 0)
 {
     struct Watch {
         void (*watch)(const std::string&);
@@ -71,6 +78,7 @@ void startWatcher(const char* name, void (*watch)(const std::string&), const std
     os::ThreadParams params;
     params.name = name;
     params.stackSize = 65536;
+    params.priorityWord = priorityWord;
     const os::ThreadEntry entry = [](void* arg) -> void* {
         const std::unique_ptr<Watch> w(static_cast<Watch*>(arg));
         w->watch(w->path);
@@ -296,7 +304,8 @@ SimSlave::SimSlave(const EniSlave& desc)
         static std::once_flag watching;
         std::call_once(watching, [] {
             const char* path = std::getenv("ROBOTD_SIM_WELDER");
-            if (path != nullptr && *path != '\0') startWatcher("SimWelderPanel", watchWelderPanel, path);
+            if (path != nullptr && *path != '\0')
+                startWatcher("SimWelderPanel", watchWelderPanel, path, kWelderPanelPriority);
         });
     }
 }
