@@ -136,7 +136,11 @@ def main():
                     if "raw" in item:
                         conn.sendall(bytes.fromhex(item["raw"]))
                     elif "noise" in item:
-                        conn.sendall(os.urandom(item["noise"]))
+                        # Without the head's first byte: a head in the noise would claim the
+                        # frames after it as its own, to be dropped with its bad checksum, and
+                        # which of them the controller saw would be down to chance.
+                        noise = os.urandom(item["noise"])
+                        conn.sendall(noise.replace(NfFraming.HEAD[:1], b"\x00"))
                     else:
                         conn.sendall(framing.pack(item["type"], item.get("data", "").encode()))
                     time.sleep(0.02)
