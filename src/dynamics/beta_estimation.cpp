@@ -156,7 +156,10 @@ Outcome estimateBeta(int robotType, const double a[JOINTS], const double d[JOINT
             y.row(j).setZero();
             t(j) = 0.0;
         }
-        normal.noalias() += y.transpose() * y;
+        // Coefficient by coefficient, not through the general product kernel: a program whose own
+        // code is built without the optimiser emits that kernel too, and the linker kept its copy
+        // for this library as well, which made the fit four times slower there.
+        normal.noalias() += y.transpose().lazyProduct(y);
         rhs.noalias() += y.transpose() * t;
         if (stacked != nullptr) {
             for (int r = 0; r < JOINTS; ++r) {

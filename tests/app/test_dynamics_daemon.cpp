@@ -610,6 +610,11 @@ TEST_F(DynamicsSettingsDaemon, RequestsEditTheDynamicSectionAndRefuseBadValues)
     }
     EXPECT_EQ(joints[1]["Dyna_Param"][11].asDouble(), 12.0);
     EXPECT_EQ(joints[0]["Dyna_Param"][11].asDouble(), 0.0);
+    // The file the refusals must leave as it is: the one that holds this change, which the file
+    // cache writes a moment after the reply (a loaded machine's save task wrote it only after
+    // the next check, which then found the change and blamed the refused request).
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return storedDynamic()["param"]["joint"][1][11].asDouble() == 12.0; }, 10000));
     const Json::Value before = settled(pendant);
     ASSERT_TRUE(pendant.send(0x7401, R"({"joint_num":6,"Dyna_Param":[1,2,3,4,5,6,7,8,9,10,11,12]})"));
     EXPECT_EQ(settled(pendant), before);
