@@ -415,11 +415,15 @@ TEST_F(SprayDaemon, HandOperationsSwitchTheGunInItsOrderAndAStopSwitchesItOff)
     EXPECT_EQ(ask(0x4712, R"({"robot":1})", 0x4713)["paint"].asInt(), 0);
     EXPECT_EQ(outputs()[6].asInt(), 0);
 
-    // A hand colour change washes and records the new colour in the file.
-    Json::Value changed = ask(0x4711, R"({"robot":1,"type":7,"value":3})", 0x4713);
-    (void)changed;
-    EXPECT_TRUE(daemontest::waitFor([&] { return ask(0x4712, R"({"robot":1})", 0x4713)["color"].asInt() == 3; },
-                                    daemontest::kWaitMs));
+    // A hand colour change washes and records the new colour in the file. The status shows the
+    // new colour from the wash's end on; the status the change sends of itself, beside the
+    // request's reply, comes once the file holds it.
+    const size_t change = pendant.count();
+    ASSERT_TRUE(pendant.send(0x4711, R"({"robot":1,"type":7,"value":3})"));
+    ASSERT_TRUE(daemontest::waitFor([&] { return framesOf(0x4713, change).size() >= 2; }, daemontest::kWaitMs))
+        << logSinceLaunch();
+    EXPECT_EQ(framesOf(0x4713, change).back()["color"].asInt(), 3);
+    EXPECT_EQ(ask(0x4712, R"({"robot":1})", 0x4713)["color"].asInt(), 3);
     Json::Value file;
     ASSERT_TRUE(readJson(path(kSprayFile), file));
     EXPECT_EQ(file["spray"]["SprayGun"]["1"]["useColor"].asInt(), 3);
