@@ -335,9 +335,9 @@ bool Screwdriver::isMasterConnected()
 {
     std::shared_ptr<ModbusMaster> link = usableLink();
     if (!link) return false;
-    // The pendant asks on the dispatcher's task: no waiting for the link while an operation has it.
-    if (m_exchanges.load() > 0) return m_linkUp.load();
-    if (link->tryLock()) return false;
+    // The pendant asks on the dispatcher's task: no waiting for the link while an operation has
+    // it, nor for one that took it after the count was read (a silent device's whole time-out).
+    if (m_exchanges.load() > 0 || link->tryLockNow()) return m_linkUp.load();
     const bool connected = link->isConnected();
     m_linkUp = connected;
     link->unlock();

@@ -573,6 +573,13 @@ void ModbusMaster::freeContext()
 
 bool ModbusMaster::tryLock() { return takeSem(&m_accessSem, 1.0) != 0; }
 
+bool ModbusMaster::tryLockNow()
+{
+    int rc;
+    while ((rc = sem_trywait(&m_accessSem)) == -1 && errno == EINTR) {}
+    return rc != 0;
+}
+
 void ModbusMaster::unlock()
 {
     // Never counts above 1.

@@ -172,6 +172,8 @@ public:
     void freeContext();
     // True when the access semaphore was NOT obtained within 1 s.
     bool tryLock();
+    // True when the access semaphore was NOT free at once.
+    bool tryLockNow();
     void unlock();
 
 private:

@@ -35,6 +35,10 @@ protected:
         const int fd = mbtest::connectLoopback(m_port, 20000);
         ASSERT_GE(fd, 0);
         ::close(fd);
+        // The device answers at the priority of the daemon's task that asks it (when this process
+        // may), as a device of its own would: at a normal priority a loaded machine's real-time
+        // tasks held each answer up, and the handshake of a thousand polls took 23 s, not 5.
+        (void)setProcessPriority(m_peer, kRequestTaskPriority);
     }
     // The controller file makes the daemon the Modbus master of the device at port.
     void screwdriverAt(int port) { ASSERT_TRUE(enableModbusTcpMaster(path("config/controller.json"), port)); }
@@ -46,6 +50,7 @@ protected:
         screwdriverAt(m_port);
     }
 
+    static constexpr int kRequestTaskPriority = 80;
     pid_t m_peer = 0;
     int m_port = 0;
 };

@@ -88,9 +88,15 @@ protected:
         }
         return -1;
     }
+    // Keeps the link alive meanwhile: its watchdog ends a link that sends nothing for 20 s.
     bool waitIndex(const std::function<long()>& index, int timeoutMs)
     {
-        return daemontest::waitFor([&] { return index() >= 0; }, timeoutMs);
+        return daemontest::waitFor(
+            [&] {
+                pendant.keepAlive();
+                return index() >= 0;
+            },
+            timeoutMs);
     }
 
     // Run mode, servo on and a job that only waits: there is a run for a stop request to end.
@@ -112,6 +118,26 @@ protected:
     {
         const std::string log = logSinceLaunch();
         const double s = from < log.size() ? daemontest::loggedSeconds(log.substr(from), taken, sent) : -1.0;
+        return s < 0 ? -1 : std::lround(s * 1000.0);
+    }
+    // The same for the n-th (from 0) of a request asked over and over: the n-th line holding
+    // taken to the n-th holding sent, both at or after offset from. An answer's line is written
+    // once it went out, at times after the line of the request that followed it.
+    long loggedNthAnswerMs(size_t from, const std::string& taken, const std::string& sent, int n) const
+    {
+        const std::string log = logSinceLaunch();
+        const auto nthLine = [&](const std::string& text) {
+            size_t at = from < log.size() ? log.find(text, from) : std::string::npos;
+            for (int k = 0; k < n && at != std::string::npos; ++k) at = log.find(text, at + text.size());
+            if (at == std::string::npos) return std::string();
+            const size_t newline = log.rfind('\n', at);
+            const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+            return log.substr(begin, log.find('\n', at) - begin);
+        };
+        const std::string takenLine = nthLine(taken);
+        const std::string sentLine = nthLine(sent);
+        if (takenLine.empty() || sentLine.empty()) return -1;
+        const double s = daemontest::loggedSeconds(takenLine + "\n" + sentLine, taken, sent);
         return s < 0 ? -1 : std::lround(s * 1000.0);
     }
     void expectLoggedAnswerWithin(size_t from, const std::string& taken, const std::string& sent, const char* what)
@@ -222,17 +248,24 @@ TEST_F(CraftDeviceRequestsDaemon, ASilentScrewdriverHoldsNeitherTheLinkStateNorA
     if (HasFatalFailure()) return;
 
     const size_t mark = pendant.count();
+    const size_t logMark = logSinceLaunch().size();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(pendant.send(0x5732, R"({"proNum":3})"));
-    // While the reads hold the link (about a second each), its state answers at once each time.
+    // While the reads hold the link (about a second each), its state answers at once each time,
+    // on the daemon's clock (as in expectPromptAnswers).
+    const std::string stateTaken = "-->>收到指令[0x5718],${}$";
+    const std::string stateSent = "发送指令-->>[0x5719],$";
     const Clock::time_point asked = Clock::now();
     for (int i = 0; i < 100 && msBetween(asked, Clock::now()) < 2000; ++i) {
-        const Clock::time_point sent = Clock::now();
-        Clock::time_point arrived;
         const size_t before = pendant.count();
         ASSERT_TRUE(pendant.send(0x5718, "{}"));
         ASSERT_TRUE(pendant.waitFrame(
-            0x5719, before, [](const Json::Value&) { return true; }, 20000, &arrived));
-        ASSERT_LT(msBetween(sent, arrived), 500) << "the link's state, query " << i;
+            0x5719, before, [](const Json::Value&) { return true; }, 20000));
+        long ms = -1;
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return (ms = loggedNthAnswerMs(logMark, stateTaken, stateSent, i)) >= 0; }, daemontest::kWaitMs))
+            << "the link's state, query " << i << "\n"
+            << logSinceLaunch();
+        ASSERT_LT(ms, 500) << "the link's state, query " << i << "\n" << logSinceLaunch();
     }
     expectPromptAnswers();
     if (HasFatalFailure()) return;

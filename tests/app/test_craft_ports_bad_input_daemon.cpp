@@ -294,7 +294,21 @@ protected:
         if (HasFatalFailure()) return;
         const size_t run = startJob("ALIVE");
         ASSERT_TRUE(jobStatusSeen(run, 2, daemontest::kWaitMs)) << what << "\n" << logTail();
-        ASSERT_TRUE(jobStatusSeen(run, 0, 60000)) << what << "\n" << logTail();
+        // Its end is the first after its start: the end of the job before it is logged before it is
+        // told, and that status came after the request at times (the next job was then refused,
+        // this one still running).
+        ASSERT_TRUE(jobStatusSeen(statusFrameAfter(run, 2) + 1, 0, 60000)) << what << "\n" << logTail();
+    }
+    // The index of the first job status frame of robot 1 after mark telling status.
+    size_t statusFrameAfter(size_t mark, int status)
+    {
+        const std::vector<pendanttest::Frame> all = pendant.frames();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i].command != 0x3d03) continue;
+            const Json::Value v = daemontest::parse(all[i].data);
+            if (v["robot"].asInt() == 1 && v["status"].asInt() == status) return i;
+        }
+        return all.size();
     }
 
     // Every case at the door; ready() opens it again (if it closed) and waits until it listens.

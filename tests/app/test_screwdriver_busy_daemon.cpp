@@ -62,7 +62,14 @@ TEST_F(ScrewdriverBusyDaemon, RequestsBeyondTheQueueAreRefusedAsBusyNotAsADevice
         return out;
     };
     // The requests the queue cannot take are answered long before the first read's time-out.
-    ASSERT_TRUE(daemontest::waitFor([&] { return refusalsOf5732().size() >= kAsked - kQueued; }, 20000))
+    // Each wait keeps the link alive, as a pendant showing requests under way does: the link's
+    // watchdog ends a link that sends nothing for 20 s, and its answers with it.
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            pendant.keepAlive();
+            return refusalsOf5732().size() >= kAsked - kQueued;
+        },
+        20000))
         << logSinceLaunch();
     const std::vector<Json::Value> told = busy();
     ASSERT_EQ(told.size(), static_cast<size_t>(kAsked - kQueued)) << logSinceLaunch();
@@ -72,7 +79,12 @@ TEST_F(ScrewdriverBusyDaemon, RequestsBeyondTheQueueAreRefusedAsBusyNotAsADevice
     // program or, for the one that hung, with the device's failure.
     ASSERT_TRUE(testsupport::writeFile(path("screw_control.json"), "{}"));
     const auto failed = [&] { return static_cast<int>(refusalsOf5732().size() - busy().size()); };
-    ASSERT_TRUE(daemontest::waitFor([&] { return replies() + failed() == kQueued; }, 120000))
+    ASSERT_TRUE(daemontest::waitFor(
+        [&] {
+            pendant.keepAlive();
+            return replies() + failed() == kQueued;
+        },
+        120000))
         << replies() << " replies, " << failed() << " failures\n"
         << logSinceLaunch();
     EXPECT_GE(replies(), kQueued - 1);
