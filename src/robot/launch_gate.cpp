@@ -15,7 +15,7 @@ namespace launchgate {
 namespace {
 
 constexpr int kRobots = 8;
-constexpr const char* kNames[] = {"counted", "planned", "committed", "firstCycle", "jogPass", "stopPath"};
+constexpr const char* kNames[] = {"counted", "planned", "committed", "firstCycle", "jogPass", "stopPath", "msgClose"};
 constexpr int kSteps = static_cast<int>(sizeof kNames / sizeof kNames[0]);
 // A hold that nobody releases ends by itself, and so does a cycle kept out by a plan that
 // never reached its commit.
@@ -59,17 +59,17 @@ void holdCycle(Gate& g, bool on)
     g.cycleHeld.store(on);
 }
 
-void wait(const Robot& robot, int step)
+void wait(int robotNum, int step)
 {
-    log_i("robot", "测试闸门:机器人%d停在%s", robot.robotNum(), kNames[step]);
+    log_i("robot", "测试闸门:机器人%d停在%s", robotNum, kNames[step]);
     const int64_t until = getTimeMs() + kHoldLimitMs;
     while (namedStep() == step && getTimeMs() < until) sleepMs(2);
-    log_i("robot", "测试闸门:机器人%d在%s放开", robot.robotNum(), kNames[step]);
+    log_i("robot", "测试闸门:机器人%d在%s放开", robotNum, kNames[step]);
 }
 
 void hold(const Robot& robot, Gate& g, int step)
 {
-    wait(robot, step);
+    wait(robot.robotNum(), step);
     g.armed.store(-1);
     holdCycle(g, false);
 }
@@ -84,7 +84,7 @@ void at(Robot& robot, Step step)
     const int s = static_cast<int>(step);
     // Not a launch's: it leaves a launch's hold alone.
     if (step == Step::StopPath) {
-        if (namedStep() == s) wait(robot, s);
+        if (namedStep() == s) wait(robot.robotNum(), s);
         return;
     }
     if (step == Step::Counted) {
@@ -117,6 +117,12 @@ void atJogPass(Robot& robot)
     Gate* g = gateOf(robot.robotNum());
     const int s = static_cast<int>(Step::JogPass);
     if (g != nullptr && namedStep() == s) hold(robot, *g, s);
+}
+
+void atChannelClose(int robotNum)
+{
+    const int s = static_cast<int>(Step::MsgClose);
+    if (gateFile() != nullptr && namedStep() == s) wait(robotNum, s);
 }
 
 bool holdsCycle(int robotNum)

@@ -22,6 +22,7 @@
 #include "foundation/tasks/task_table.h"
 #include "foundation/util/text_util.h"
 #include "jobs/controller.h"
+#include "robot/launch_gate.h"
 #include "vision/peer_filter.h"
 
 namespace VisionSpace {
@@ -608,6 +609,7 @@ void TCPCommunication::closeSocket()
 {
     log_i("msgComm", "网络通讯%d关闭开始(m_sockClosed:%s)", m_channel + 1, m_sockClosed.load() ? "true" : "false");
     if (m_sockClosed.exchange(true)) return;
+    launchgate::atChannelClose(m_robot + 1);
     m_linkState = STATE_CLOSING;
     endClientReconnection = false;
     m_linkDownSem.give();

@@ -440,6 +440,53 @@ TEST_F(CraftPortsBadInputDaemon, TheMessageChannelServer)
     });
 }
 
+// A close of the message channel that runs late (held here at the test gate once begun) ends the
+// link it was asked to close, not the listener of the open asked after it: the channel listens
+// again and takes the next peer.
+TEST_F(CraftPortsBadInputDaemon, AnOpenAfterALateCloseLeavesTheMessageChannelListening)
+{
+    const int port = mbtest::freeTcpPort();
+    ASSERT_NE(port, 0);
+    const std::string gate = path("launch_gate");
+    ASSERT_TRUE(testsupport::writeFile(gate, "\n"));
+    ASSERT_EQ(::setenv("ROBOTD_TEST_GATE", gate.c_str(), 1), 0);
+    start();
+    ::unsetenv("ROBOTD_TEST_GATE");
+    if (HasFatalFailure()) return;
+    setServerChannel(port);
+    const char* const channel = R"({"robot":1,"craft":1})";
+    const char* const taken = "网络通讯1服务器接受来自127.0.0.1";
+    ASSERT_TRUE(pendant.send(0x4183, channel));
+    ASSERT_TRUE(daemontest::waitFor([&] { return craftports::listening(port); }, daemontest::kWaitMs))
+        << logSinceLaunch();
+    const int peer = craftports::connectTo(port);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(waitForLog(taken, daemontest::kWaitMs)) << logSinceLaunch();
+
+    ASSERT_TRUE(testsupport::writeFile(gate, "msgClose\n"));
+    ASSERT_TRUE(pendant.send(0x4184, channel));
+    ASSERT_TRUE(waitForLog("测试闸门:机器人1停在msgClose", daemontest::kWaitMs)) << logSinceLaunch();
+    // The link goes while its close is held: its check task ends without a reconnect.
+    ::close(peer);
+    ASSERT_TRUE(waitForLog("网络通讯1守护线程退出", daemontest::kWaitMs)) << logSinceLaunch();
+    ASSERT_TRUE(pendant.send(0x4183, channel));
+    // The open has reached the channel: it listens already, or waits for the close asked before it.
+    ASSERT_TRUE(
+        daemontest::waitFor([&] { return craftports::listening(port) || logCount("网络通讯1打开等待之前的关闭") > 0; },
+                            daemontest::kWaitMs))
+        << logSinceLaunch();
+    ASSERT_TRUE(testsupport::writeFile(gate, "\n"));
+    ASSERT_TRUE(waitForLog("网络通讯1关闭完成", daemontest::kWaitMs)) << logSinceLaunch();
+
+    ASSERT_TRUE(daemontest::waitFor([&] { return craftports::listening(port); }, daemontest::kWaitMs))
+        << logSinceLaunch();
+    const size_t before = logCount(taken);
+    const int next = craftports::connectTo(port);
+    ASSERT_GE(next, 0) << logSinceLaunch();
+    EXPECT_TRUE(daemontest::waitFor([&] { return logCount(taken) > before; }, daemontest::kWaitMs)) << logSinceLaunch();
+    ::close(next);
+}
+
 TEST_F(CraftPortsBadInputDaemon, TheCameraListener)
 {
     const int port = mbtest::freeTcpPort();
