@@ -232,11 +232,11 @@ std::vector<int> TCPCommunication::connectedChannels()
 
 // --- Tasks --------------------------------------------------------------------------------
 
-void TCPCommunication::startTask(void (TCPCommunication::*body)())
+bool TCPCommunication::startTask(void (TCPCommunication::*body)())
 {
     std::list<Task> finished;
     std::lock_guard<std::mutex> lock(m_taskLock);
-    if (m_destroying.load()) return;
+    if (m_destroying.load()) return false;
     for (auto it = m_tasks.begin(); it != m_tasks.end();) {
         if (it->done->load()) {
             it->task.join();
@@ -262,9 +262,10 @@ void TCPCommunication::startTask(void (TCPCommunication::*body)())
             done->store(true);
         })) {
         log_e("msgComm", "网络通讯%d任务%s创建失败", m_channel + 1, info.name.c_str());
-        return;
+        return false;
     }
     m_tasks.push_back(std::move(task));
+    return true;
 }
 
 void TCPCommunication::closeFd(std::atomic<int>& fd)
@@ -296,6 +297,16 @@ void TCPCommunication::reportConnected() { reportState(3); }
 
 bool TCPCommunication::openConnection()
 {
+    {
+        // A close asked before this open, still to run on its task, would end this open's link
+        // and leave the channel closed: it takes effect first.
+        std::unique_lock<std::mutex> lock(m_closeLock);
+        const uint64_t asked = m_closesAsked;
+        if (m_closesEnded < asked) {
+            log_i("msgComm", "网络通讯%d打开等待之前的关闭", m_channel + 1);
+            m_closeEnd.wait(lock, [&] { return m_closesEnded >= asked; });
+        }
+    }
     const int state = m_linkState.load();
     if (state == STATE_CLOSING) {
         reportState(4);
@@ -595,7 +606,11 @@ bool TCPCommunication::closeConnection(bool reportIfClosed)
         return false;
     }
     if (state == STATE_OPENING || state == STATE_CONNECTED) {
-        startTask(&TCPCommunication::closeSocket);
+        {
+            std::lock_guard<std::mutex> lock(m_closeLock);
+            ++m_closesAsked;
+        }
+        if (!startTask(&TCPCommunication::closeTask)) closeEnded();
         msgSleepMs(10);
         return true;
     }
@@ -623,6 +638,19 @@ void TCPCommunication::closeSocket()
     m_linkState = STATE_CLOSED;
     m_sockClosed = false;
     log_i("msgComm", "网络通讯%d关闭完成", m_channel + 1);
+}
+
+void TCPCommunication::closeTask()
+{
+    closeSocket();
+    closeEnded();
+}
+
+void TCPCommunication::closeEnded()
+{
+    std::lock_guard<std::mutex> lock(m_closeLock);
+    ++m_closesEnded;
+    m_closeEnd.notify_all();
 }
 
 void TCPCommunication::reportLinkDown()

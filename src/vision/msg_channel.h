@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -62,6 +63,7 @@ public:
     // Channel indexes (0..8) of every link established and not closed.
     static std::vector<int> connectedChannels();
 
+    // An open takes effect after every close asked before it (a close runs on a task of its own).
     bool openConnection();
     bool closeConnection(bool reportIfClosed);
     void sendMsg(const std::string& text);
@@ -79,7 +81,7 @@ public:
     std::atomic<bool> m_silent{false};
 
 private:
-    void startTask(void (TCPCommunication::*body)());
+    bool startTask(void (TCPCommunication::*body)());
     void initSocketTask();
     int initServerSocket();
     int initClientSocket();
@@ -87,6 +89,8 @@ private:
     void checkLink();
     void recvData();
     void closeSocket();
+    void closeTask();
+    void closeEnded();
     void reportMsg(MessageRecord& record);
     void reportState(int statusText);
     void reportConnected();
@@ -127,6 +131,11 @@ private:
     };
     std::mutex m_taskLock;
     std::list<Task> m_tasks;
+    // The closes asked (their tasks started) and ended: an open waits for those asked before it.
+    std::mutex m_closeLock;
+    std::condition_variable m_closeEnd;
+    uint64_t m_closesAsked = 0;
+    uint64_t m_closesEnded = 0;
 };
 
 }  // namespace VisionSpace
