@@ -257,10 +257,14 @@ bool TCPCommunication::startTask(void (TCPCommunication::*body)())
     info.priority = 0;
     auto done = std::make_shared<std::atomic<bool>>(false);
     Task task{JoinableTask(), done};
-    if (!task.task.start(info, [this, body, done] {
+    const bool open = body == &TCPCommunication::initSocketTask;
+    if (open) countOpenTask(1);
+    if (!task.task.start(info, [this, body, done, open] {
             (this->*body)();
+            if (open) countOpenTask(-1);
             done->store(true);
         })) {
+        if (open) countOpenTask(-1);
         log_e("msgComm", "网络通讯%d任务%s创建失败", m_channel + 1, info.name.c_str());
         return false;
     }
@@ -620,7 +624,7 @@ bool TCPCommunication::closeConnection(bool reportIfClosed)
     return true;
 }
 
-void TCPCommunication::closeSocket()
+void TCPCommunication::closeSocket(bool waitForOpenTask)
 {
     log_i("msgComm", "网络通讯%d关闭开始(m_sockClosed:%s)", m_channel + 1, m_sockClosed.load() ? "true" : "false");
     if (m_sockClosed.exchange(true)) return;
@@ -630,6 +634,10 @@ void TCPCommunication::closeSocket()
     m_linkDownSem.give();
     m_closeReqSem.give();
     m_checkEndSem.take(500);
+    if (waitForOpenTask) {
+        std::unique_lock<std::mutex> lock(m_closeLock);
+        m_closeEnd.wait_for(lock, std::chrono::milliseconds(2000), [this] { return m_openTasks == 0; });
+    }
     {
         std::lock_guard<std::mutex> lock(connectedLock());
         auto& list = connectedList();
@@ -642,8 +650,15 @@ void TCPCommunication::closeSocket()
 
 void TCPCommunication::closeTask()
 {
-    closeSocket();
+    closeSocket(true);
     closeEnded();
+}
+
+void TCPCommunication::countOpenTask(int change)
+{
+    std::lock_guard<std::mutex> lock(m_closeLock);
+    m_openTasks += change;
+    m_closeEnd.notify_all();
 }
 
 void TCPCommunication::closeEnded()

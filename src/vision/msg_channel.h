@@ -88,9 +88,12 @@ private:
     bool connectNonblocking(int fd);
     void checkLink();
     void recvData();
-    void closeSocket();
+    // waitForOpenTask: an open task still running (its listener or connect just ended by this
+    // close) is waited for, within a bound, so that its end does not touch the next open's link.
+    void closeSocket(bool waitForOpenTask = false);
     void closeTask();
     void closeEnded();
+    void countOpenTask(int change);
     void reportMsg(MessageRecord& record);
     void reportState(int statusText);
     void reportConnected();
@@ -132,10 +135,12 @@ private:
     std::mutex m_taskLock;
     std::list<Task> m_tasks;
     // The closes asked (their tasks started) and ended: an open waits for those asked before it.
+    // And the open tasks started and not ended.
     std::mutex m_closeLock;
     std::condition_variable m_closeEnd;
     uint64_t m_closesAsked = 0;
     uint64_t m_closesEnded = 0;
+    int m_openTasks = 0;
 };
 
 }  // namespace VisionSpace
