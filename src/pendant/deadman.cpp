@@ -3,6 +3,8 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,6 +26,30 @@
 namespace {
 
 bool inTeachMode() { return ControllerState::get().m_teachState.load() == MODE_TEACH; }
+
+// A test's hold of a release's servo-off after its power-off, before its job clear: while the
+// file that ROBOTD_TEST_GATE names says "servoOff" (as the launch's steps, robot/launch_gate.h).
+// Without the variable nothing is read or held.
+void holdAtTestGate(int robot)
+{
+    static const char* const file = [] {
+        const char* p = std::getenv("ROBOTD_TEST_GATE");
+        return p != nullptr && *p != '\0' ? p : nullptr;
+    }();
+    if (file == nullptr) return;
+    const auto named = [] {
+        std::ifstream in(file);
+        std::string word;
+        return static_cast<bool>(in >> word) && word == "servoOff";
+    };
+    if (!named()) return;
+    LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "测试闸门:机器人%d停在servoOff", robot);
+    // A hold that nobody releases ends by itself.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (named() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "测试闸门:机器人%d在servoOff放开", robot);
+}
 
 }  // namespace
 
@@ -130,6 +156,7 @@ void DeadmanSupervisor::lptServoOff()
         const RobotStatus status = robots.robotStatus(robot);
         if ((status.runState == 3 || status.runState == 2) && status.motionKind == 1) robots.setRunState(robot, 1);
         robots.manEnd(robot);
+        holdAtTestGate(robot);
         if (robots.robotStatus(robot).jobRunStatus != JOB_STOPPED) {
             robots.jobClear(robot);
             robots.jobClearRunStatus(robot);
