@@ -3,6 +3,8 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,6 +26,30 @@
 namespace {
 
 bool inTeachMode() { return ControllerState::get().m_teachState.load() == MODE_TEACH; }
+
+// A test's hold of a release's servo-off after its power-off, before its job clear: while the
+// file that ROBOTD_TEST_GATE names says "servoOff" (as the launch's steps, robot/launch_gate.h).
+// Without the variable nothing is read or held.
+void holdAtTestGate(int robot)
+{
+    static const char* const file = [] {
+        const char* p = std::getenv("ROBOTD_TEST_GATE");
+        return p != nullptr && *p != '\0' ? p : nullptr;
+    }();
+    if (file == nullptr) return;
+    const auto named = [] {
+        std::ifstream in(file);
+        std::string word;
+        return static_cast<bool>(in >> word) && word == "servoOff";
+    };
+    if (!named()) return;
+    LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "测试闸门:机器人%d停在servoOff", robot);
+    // A hold that nobody releases ends by itself.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (named() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "测试闸门:机器人%d在servoOff放开", robot);
+}
 
 }  // namespace
 
@@ -117,9 +143,22 @@ void DeadmanSupervisor::manServoOn()
 
 void DeadmanSupervisor::lptServoOff()
 {
+    ControllerState& cs = ControllerState::get();
     for (;;) {
         if (takeSem(&m_servoOffRequestSem, 0) != 0) return;
-        if (!inTeachMode()) continue;
+        unsigned switches = 0;
+        {
+            std::lock_guard<std::mutex> lock(cs.m_teachStateMutex);
+            if (!inTeachMode()) continue;
+            switches = cs.m_teachStateChanges.load();
+        }
+        // What the release does to the robot, only while the mode is the one it came in: a
+        // switch since has stopped, cleared and powered off by itself, and the job started
+        // after it is not the release's. The mutex keeps a switch out between look and act.
+        const auto unlessSwitched = [&cs, switches](auto&& act) {
+            std::lock_guard<std::mutex> lock(cs.m_teachStateMutex);
+            if (cs.m_teachStateChanges.load() == switches) act();
+        };
         LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "执行Deadan_ServoOff命令");
         PendantRobots& robots = pendantRobots();
         const int robot = currentRobotNumber();
@@ -127,17 +166,22 @@ void DeadmanSupervisor::lptServoOff()
             LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "机器人servoOff循环");
             std::this_thread::sleep_for(std::chrono::milliseconds(JOG_FINISH_POLL_MS));
         }
-        const RobotStatus status = robots.robotStatus(robot);
-        if ((status.runState == 3 || status.runState == 2) && status.motionKind == 1) robots.setRunState(robot, 1);
-        robots.manEnd(robot);
-        if (robots.robotStatus(robot).jobRunStatus != JOB_STOPPED) {
-            robots.jobClear(robot);
-            robots.jobClearRunStatus(robot);
-            if (robots.robotStatus(robot).runState == 1) robots.setRunState(robot, 0);
-        }
-        robots.pauseLocalBackgroundPrograms(robot);
-        ControllerState::get().deadmanPressArmed = 1;
-        ControllerState::get().m_deadmanOffArmed = true;
+        unlessSwitched([&] {
+            const RobotStatus status = robots.robotStatus(robot);
+            if ((status.runState == 3 || status.runState == 2) && status.motionKind == 1) robots.setRunState(robot, 1);
+            robots.manEnd(robot);
+        });
+        holdAtTestGate(robot);
+        unlessSwitched([&] {
+            if (robots.robotStatus(robot).jobRunStatus != JOB_STOPPED) {
+                robots.jobClear(robot);
+                robots.jobClearRunStatus(robot);
+                if (robots.robotStatus(robot).runState == 1) robots.setRunState(robot, 0);
+            }
+            robots.pauseLocalBackgroundPrograms(robot);
+        });
+        cs.deadmanPressArmed = 1;
+        cs.m_deadmanOffArmed = true;
         Json::Value state0;
         state0["deadman"] = 0;
         const std::string text = writeFastJson(state0);

@@ -130,6 +130,33 @@ TEST_F(DeadmanTest, ServoOffWaitsForTheJogAndClearsARunningJob)
                                         "setRunState(1,0)", "pauseLocalBackgroundPrograms(1)"}));
 }
 
+// A mode switch while the servo-off waits for the jog has stopped, cleared and powered off
+// by itself: the servo-off leaves the robot and the job after it alone, even with teach mode
+// back, and still hands the deadman back.
+TEST_F(DeadmanTest, AfterAModeSwitchTheServoOffLeavesTheRobotAlone)
+{
+    const std::vector<std::vector<int>> switchesTo = {{2}, {2, 0}};
+    for (const std::vector<int>& modes : switchesTo) {
+        SCOPED_TRACE(modes.size());
+        ControllerState::get().setTeachState(0);
+        ASSERT_TRUE(pressAndWaitForServoOn());
+        robots.at(1).jogFinished = false;
+        robots.at(1).runState = 2;
+        robots.at(1).motionKind = 1;
+        robots.at(1).jobRunStatus = 2;
+        robots.clearCalls();
+        const int reads = robots.statusReads;
+        release();
+        // In its wait for the jog.
+        ASSERT_TRUE(waitUntil([&] { return robots.statusReads > reads; }, 5000));
+        for (int mode : modes) ControllerState::get().setTeachState(mode);
+        robots.at(1).jogFinished = true;
+        ASSERT_TRUE(waitUntil([&] { return armed(); }, 5000));
+        EXPECT_TRUE(robots.callsCopy().empty());
+        EXPECT_EQ(robots.at(1).jobRunStatus, 2);
+    }
+}
+
 TEST_F(DeadmanTest, AStoppedJobIsLeftAndAPausedRunStateStaysWithoutJobMotion)
 {
     ASSERT_TRUE(pressAndWaitForServoOn());
