@@ -3,8 +3,6 @@
 #include <json/value.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +13,7 @@
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "foundation/tasks/test_gate.h"
 #include "pendant/command_channel.h"
 #include "pendant/robot_access.h"
 
@@ -26,30 +25,6 @@
 namespace {
 
 bool inTeachMode() { return ControllerState::get().m_teachState.load() == MODE_TEACH; }
-
-// A test's hold of a release's servo-off after its power-off, before its job clear: while the
-// file that ROBOTD_TEST_GATE names says "servoOff" (as the launch's steps, robot/launch_gate.h).
-// Without the variable nothing is read or held.
-void holdAtTestGate(int robot)
-{
-    static const char* const file = [] {
-        const char* p = std::getenv("ROBOTD_TEST_GATE");
-        return p != nullptr && *p != '\0' ? p : nullptr;
-    }();
-    if (file == nullptr) return;
-    const auto named = [] {
-        std::ifstream in(file);
-        std::string word;
-        return static_cast<bool>(in >> word) && word == "servoOff";
-    };
-    if (!named()) return;
-    LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "测试闸门:机器人%d停在servoOff", robot);
-    // A hold that nobody releases ends by itself.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (named() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "测试闸门:机器人%d在servoOff放开", robot);
-}
 
 }  // namespace
 
@@ -171,7 +146,8 @@ void DeadmanSupervisor::lptServoOff()
             if ((status.runState == 3 || status.runState == 2) && status.motionKind == 1) robots.setRunState(robot, 1);
             robots.manEnd(robot);
         });
-        holdAtTestGate(robot);
+        // A test holds it here, after its power-off and before its job clear.
+        testgate::holdWhileNamed("servoOn", robot, "servoOff");
         unlessSwitched([&] {
             if (robots.robotStatus(robot).jobRunStatus != JOB_STOPPED) {
                 robots.jobClear(robot);
