@@ -44,6 +44,15 @@ protected:
         return waitUntil([&] { return DeadmanSupervisor::get().servoOnCount() > before; }, 5000);
     }
 
+    // The robot jogs (its jog not yet finished) with a job running.
+    void jogWithARunningJob()
+    {
+        robots.at(1).jogFinished = false;
+        robots.at(1).runState = 2;
+        robots.at(1).motionKind = 1;
+        robots.at(1).jobRunStatus = 2;
+    }
+
     bool armed() { return ControllerState::get().deadmanPressArmed == 1 && ControllerState::get().m_deadmanOffArmed; }
 
     int count(const std::string& call)
@@ -115,10 +124,7 @@ TEST_F(DeadmanTest, OutsideTeachModeQueuedRequestsAreDropped)
 TEST_F(DeadmanTest, ServoOffWaitsForTheJogAndClearsARunningJob)
 {
     ASSERT_TRUE(pressAndWaitForServoOn());
-    robots.at(1).jogFinished = false;
-    robots.at(1).runState = 2;
-    robots.at(1).motionKind = 1;
-    robots.at(1).jobRunStatus = 2;
+    jogWithARunningJob();
     robots.clearCalls();
     release();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -140,10 +146,7 @@ TEST_F(DeadmanTest, AfterAModeSwitchTheServoOffLeavesTheRobotAlone)
         SCOPED_TRACE(modes.size());
         ControllerState::get().setTeachState(0);
         ASSERT_TRUE(pressAndWaitForServoOn());
-        robots.at(1).jogFinished = false;
-        robots.at(1).runState = 2;
-        robots.at(1).motionKind = 1;
-        robots.at(1).jobRunStatus = 2;
+        jogWithARunningJob();
         robots.clearCalls();
         const int reads = robots.statusReads;
         release();
