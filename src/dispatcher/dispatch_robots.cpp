@@ -16,7 +16,7 @@ ControllerModes IOperatingModes::controllerModes()
                            s.m_teachState.load(), s.m_reverseStepRun.load(), s.m_runModeAutoManBegFlag.load()};
 }
 
-void IOperatingModes::setTeachState(int mode) { ControllerState::get().m_teachState = mode; }
+void IOperatingModes::setTeachState(int mode) { ControllerState::get().setTeachState(mode); }
 
 void IOperatingModes::setRequestedTeachState(int mode) { ControllerState::get().m_requestedTeachState = mode; }
 

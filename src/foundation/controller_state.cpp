@@ -15,6 +15,13 @@ ControllerState& ControllerState::get()
     return state;
 }
 
+void ControllerState::setTeachState(int mode)
+{
+    std::lock_guard<std::mutex> lock(m_teachStateMutex);
+    ++m_teachStateChanges;
+    m_teachState = mode;
+}
+
 void ControllerState::resetToDefaults()
 {
     m_controlCycleMs = 1;

@@ -32,6 +32,10 @@ struct ControllerState {
     std::atomic<int> m_robotNumber{1};  // current robot, 1-based
     std::atomic<int> m_teachState{MODE_TEACH};  // operating mode
     std::atomic<int> m_requestedTeachState{-1};  // asked for by the pendant, -1 none
+    // Every change of the mode counts here (setTeachState), under the mutex: a task that holds
+    // it over a look at the count and what it then does knows no switch came in between.
+    std::mutex m_teachStateMutex;
+    std::atomic<unsigned> m_teachStateChanges{0};
 
     std::atomic<bool> m_teachBoxConnected{false};  // a pendant is connected now
     std::atomic<bool> m_teachBoxConnectState{true};  // "teachBoxConnectState" setting
@@ -58,6 +62,7 @@ struct ControllerState {
 
     // Back to the constructor values (tests and a full re-read).
     void resetToDefaults();
+    void setTeachState(int mode);
 
     ControllerState(const ControllerState&) = delete;
     ControllerState& operator=(const ControllerState&) = delete;

@@ -130,7 +130,7 @@ int Controller::getTeachState() const { return ControllerState::get().m_teachSta
 
 void Controller::setTeachState(int mode)
 {
-    ControllerState::get().m_teachState = mode;
+    ControllerState::get().setTeachState(mode);
     log_i("robot", "设置操作模式为%d", mode);
 }
 

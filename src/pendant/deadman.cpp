@@ -13,6 +13,7 @@
 #include "foundation/tasks/sem.h"
 #include "foundation/tasks/task.h"
 #include "foundation/tasks/task_table.h"
+#include "foundation/tasks/test_gate.h"
 #include "pendant/command_channel.h"
 #include "pendant/robot_access.h"
 
@@ -117,9 +118,22 @@ void DeadmanSupervisor::manServoOn()
 
 void DeadmanSupervisor::lptServoOff()
 {
+    ControllerState& cs = ControllerState::get();
     for (;;) {
         if (takeSem(&m_servoOffRequestSem, 0) != 0) return;
-        if (!inTeachMode()) continue;
+        unsigned switches = 0;
+        {
+            std::lock_guard<std::mutex> lock(cs.m_teachStateMutex);
+            if (!inTeachMode()) continue;
+            switches = cs.m_teachStateChanges.load();
+        }
+        // What the release does to the robot, only while the mode is the one it came in: a
+        // switch since has stopped, cleared and powered off by itself, and the job started
+        // after it is not the release's. The mutex keeps a switch out between look and act.
+        const auto unlessSwitched = [&cs, switches](auto&& act) {
+            std::lock_guard<std::mutex> lock(cs.m_teachStateMutex);
+            if (cs.m_teachStateChanges.load() == switches) act();
+        };
         LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "执行Deadan_ServoOff命令");
         PendantRobots& robots = pendantRobots();
         const int robot = currentRobotNumber();
@@ -127,17 +141,23 @@ void DeadmanSupervisor::lptServoOff()
             LPT_LOG(ELOG_LVL_INFO, "servoOn", "LPT_servoOff", "机器人servoOff循环");
             std::this_thread::sleep_for(std::chrono::milliseconds(JOG_FINISH_POLL_MS));
         }
-        const RobotStatus status = robots.robotStatus(robot);
-        if ((status.runState == 3 || status.runState == 2) && status.motionKind == 1) robots.setRunState(robot, 1);
-        robots.manEnd(robot);
-        if (robots.robotStatus(robot).jobRunStatus != JOB_STOPPED) {
-            robots.jobClear(robot);
-            robots.jobClearRunStatus(robot);
-            if (robots.robotStatus(robot).runState == 1) robots.setRunState(robot, 0);
-        }
-        robots.pauseLocalBackgroundPrograms(robot);
-        ControllerState::get().deadmanPressArmed = 1;
-        ControllerState::get().m_deadmanOffArmed = true;
+        unlessSwitched([&] {
+            const RobotStatus status = robots.robotStatus(robot);
+            if ((status.runState == 3 || status.runState == 2) && status.motionKind == 1) robots.setRunState(robot, 1);
+            robots.manEnd(robot);
+        });
+        // A test holds it here, after its power-off and before its job clear.
+        testgate::holdWhileNamed("servoOn", robot, "servoOff");
+        unlessSwitched([&] {
+            if (robots.robotStatus(robot).jobRunStatus != JOB_STOPPED) {
+                robots.jobClear(robot);
+                robots.jobClearRunStatus(robot);
+                if (robots.robotStatus(robot).runState == 1) robots.setRunState(robot, 0);
+            }
+            robots.pauseLocalBackgroundPrograms(robot);
+        });
+        cs.deadmanPressArmed = 1;
+        cs.m_deadmanOffArmed = true;
         Json::Value state0;
         state0["deadman"] = 0;
         const std::string text = writeFastJson(state0);

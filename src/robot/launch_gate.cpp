@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "foundation/log/elog.h"
 #include "foundation/tasks/ms_clock.h"
+#include "foundation/tasks/test_gate.h"
 #include "robot/robot.h"
 
 namespace launchgate {
@@ -15,11 +14,9 @@ namespace launchgate {
 namespace {
 
 constexpr int kRobots = 8;
-constexpr const char* kNames[] = {"counted", "planned", "committed", "firstCycle", "jogPass", "stopPath", "msgClose"};
+constexpr const char* kNames[] = {"counted", "planned", "committed", "firstCycle", "jogPass", "stopPath"};
 constexpr int kSteps = static_cast<int>(sizeof kNames / sizeof kNames[0]);
-// A hold that nobody releases ends by itself, and so does a cycle kept out by a plan that
-// never reached its commit.
-constexpr int64_t kHoldLimitMs = 60000;
+// A cycle kept out by a plan that never reached its commit is let go by itself.
 constexpr int64_t kCycleHoldLimitMs = 10000;
 constexpr int64_t kFirstPointWaitMs = 3000;
 
@@ -31,23 +28,12 @@ struct Gate {
 
 Gate s_gates[kRobots];
 
-const char* gateFile()
-{
-    static const char* const path = [] {
-        const char* p = std::getenv("ROBOTD_TEST_GATE");
-        return p != nullptr && *p != '\0' ? p : nullptr;
-    }();
-    return path;
-}
-
 Gate* gateOf(int robotNum) { return robotNum >= 1 && robotNum <= kRobots ? &s_gates[robotNum - 1] : nullptr; }
 
 // The step the file names, -1 for none.
 int namedStep()
 {
-    std::ifstream in(gateFile());
-    std::string word;
-    if (!(in >> word)) return -1;
+    const std::string word = testgate::named();
     for (int i = 0; i < kSteps; ++i)
         if (word == kNames[i]) return i;
     return -1;
@@ -59,17 +45,11 @@ void holdCycle(Gate& g, bool on)
     g.cycleHeld.store(on);
 }
 
-void wait(int robotNum, int step)
-{
-    log_i("robot", "测试闸门:机器人%d停在%s", robotNum, kNames[step]);
-    const int64_t until = getTimeMs() + kHoldLimitMs;
-    while (namedStep() == step && getTimeMs() < until) sleepMs(2);
-    log_i("robot", "测试闸门:机器人%d在%s放开", robotNum, kNames[step]);
-}
+void wait(const Robot& robot, int step) { testgate::holdWhileNamed("robot", robot.robotNum(), kNames[step]); }
 
 void hold(const Robot& robot, Gate& g, int step)
 {
-    wait(robot.robotNum(), step);
+    wait(robot, step);
     g.armed.store(-1);
     holdCycle(g, false);
 }
@@ -78,13 +58,13 @@ void hold(const Robot& robot, Gate& g, int step)
 
 void at(Robot& robot, Step step)
 {
-    if (gateFile() == nullptr) return;
+    if (!testgate::enabled()) return;
     Gate* g = gateOf(robot.robotNum());
     if (g == nullptr) return;
     const int s = static_cast<int>(step);
     // Not a launch's: it leaves a launch's hold alone.
     if (step == Step::StopPath) {
-        if (namedStep() == s) wait(robot.robotNum(), s);
+        if (namedStep() == s) wait(robot, s);
         return;
     }
     if (step == Step::Counted) {
@@ -104,7 +84,7 @@ void at(Robot& robot, Step step)
 
 void abandon(const Robot& robot)
 {
-    if (gateFile() == nullptr) return;
+    if (!testgate::enabled()) return;
     if (Gate* g = gateOf(robot.robotNum())) {
         g->armed.store(-1);
         holdCycle(*g, false);
@@ -113,21 +93,15 @@ void abandon(const Robot& robot)
 
 void atJogPass(Robot& robot)
 {
-    if (gateFile() == nullptr) return;
+    if (!testgate::enabled()) return;
     Gate* g = gateOf(robot.robotNum());
     const int s = static_cast<int>(Step::JogPass);
     if (g != nullptr && namedStep() == s) hold(robot, *g, s);
 }
 
-void atChannelClose(int robotNum)
-{
-    const int s = static_cast<int>(Step::MsgClose);
-    if (gateFile() != nullptr && namedStep() == s) wait(robotNum, s);
-}
-
 bool holdsCycle(int robotNum)
 {
-    if (gateFile() == nullptr) return false;
+    if (!testgate::enabled()) return false;
     Gate* g = gateOf(robotNum);
     if (g == nullptr || !g->cycleHeld.load(std::memory_order_relaxed)) return false;
     return getTimeMs() - g->cycleHeldSince.load(std::memory_order_relaxed) < kCycleHoldLimitMs;

@@ -6,13 +6,12 @@
 // "测试闸门:机器人%d在%s放开", once the file names it no more. At "planned" and "committed"
 // the cycle has not taken the motion's points yet: it leaves the robot's drives at their last
 // target until the hold ends. "stopPath" holds the calculation of a pause's or a stop's path in
-// the same way, before it begins; the cycle goes on. "msgClose" holds a message channel's close
-// once begun (see atChannelClose). Without the variable nothing is read or held.
+// the same way, before it begins; the cycle goes on. Without the variable nothing is read or held.
 class Robot;
 
 namespace launchgate {
 
-enum class Step { Counted, Planned, Committed, FirstCycle, JogPass, StopPath, MsgClose };
+enum class Step { Counted, Planned, Committed, FirstCycle, JogPass, StopPath };
 
 // The planner at a step of its launch: counted (the slot counted and the run state set,
 // before the calculation), planned (the points in the slot, not committed), committed, first
@@ -24,9 +23,6 @@ void abandon(const Robot& robot);
 // A continuous jog's calculation before its next pass, once a pass has been handed over: while
 // the file names "jogPass" it holds there and the cycle, left without points, ends the jog.
 void atJogPass(Robot& robot);
-// A message channel's close of robotNum, once begun (the channel marked as closing, its link not
-// yet touched): held while the file names "msgClose".
-void atChannelClose(int robotNum);
 // The cycle leaves the robot alone while a hold keeps it out.
 bool holdsCycle(int robotNum);
 

@@ -20,9 +20,9 @@
 #include "foundation/messages/message_table.h"
 #include "foundation/ports/pendant_port.h"
 #include "foundation/tasks/task_table.h"
+#include "foundation/tasks/test_gate.h"
 #include "foundation/util/text_util.h"
 #include "jobs/controller.h"
-#include "robot/launch_gate.h"
 #include "vision/peer_filter.h"
 
 namespace VisionSpace {
@@ -628,7 +628,8 @@ void TCPCommunication::closeSocket(bool waitForOpenTask)
 {
     log_i("msgComm", "网络通讯%d关闭开始(m_sockClosed:%s)", m_channel + 1, m_sockClosed.load() ? "true" : "false");
     if (m_sockClosed.exchange(true)) return;
-    launchgate::atChannelClose(m_robot + 1);
+    // A test holds a close here, once begun and before it touches the link.
+    testgate::holdWhileNamed("msgComm", m_robot + 1, "msgClose");
     m_linkState = STATE_CLOSING;
     endClientReconnection = false;
     m_linkDownSem.give();

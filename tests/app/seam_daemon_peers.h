@@ -34,7 +34,7 @@ public:
     // readings came after the robot had run past the seam's end.
     bool ready()
     {
-        const bool serving = m_pid > 0 && daemontest::waitFor([&] { return !daemontest::portFree(m_port); }, 30000) &&
+        const bool serving = m_pid > 0 && mbtest::listensWithin(m_port, 30000) &&
                              daemontest::waitFor([&] { return record().find("ready") != std::string::npos; }, 30000);
         if (serving) (void)daemontest::setProcessPriority(m_pid, kSensorTaskPriority);
         return serving;

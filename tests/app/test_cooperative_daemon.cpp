@@ -222,8 +222,9 @@ TEST_F(CooperativePairDaemon, MovjdoubleTakesBothRobotsToTheirTargetsLeavingAndA
 // joints (robot 1's six, then robot 2's). "line": the distance of each tool from its own
 // straight line and its share of the way; "arc" and "full": from the circle through its start
 // and its two taught points, the share of its sweep (a full circle sweeps 2 pi). Both: how far
-// the two shares part, each tool's end and its fastest speed over half a second (the sample
-// times are the test's, which a loaded machine holds back by some 20 ms now and then).
+// the two shares part, each tool's end and its fastest speed over half a second: the least it
+// must have run, as each reading was taken between its request's sending and its answer's
+// arrival, which a loaded machine holds apart by up to 0.4 s now and then.
 constexpr char kPairReference[] = R"(import json, math, sys
 import numpy as np
 import PyKDL
@@ -242,7 +243,7 @@ def fk(q, tool):
     return np.array([f.p[0], f.p[1], f.p[2]])
 req = json.load(open(sys.argv[1]))
 kind = req["kind"]
-samples, times = req["samples"], req["times"]
+samples, sent, arrived = req["samples"], req["sent"], req["arrived"]
 out = {"robots": []}
 shares = []
 for r in range(2):
@@ -287,11 +288,11 @@ for r in range(2):
     fastest = 0.0
     j = 0
     for i in range(len(pts)):
-        while j < len(pts) and times[j] - times[i] < 0.5:
+        while j < len(pts) and arrived[j] - arrived[i] < 0.5:
             j += 1
         if j == len(pts):
             break
-        fastest = max(fastest, np.linalg.norm(pts[j] - pts[i]) / (times[j] - times[i]))
+        fastest = max(fastest, np.linalg.norm(pts[j] - pts[i]) / (arrived[j] - sent[i]))
     shares.append(share)
     target = S if kind == "full" else E
     out["robots"].append({"dev": dev, "end": float(np.linalg.norm(pts[-1] - target)), "fastest": fastest,
@@ -333,6 +334,8 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         ASSERT_TRUE(testsupport::writeFile(path("job/R1/" + name + ".JBR"),
                                            pairJob(name, points, (fromStart ? toStart : "") + body, cooperative)));
     };
+    // To the start alone, before each of the runs below.
+    job("DSTA", "");
     // The start again is no motion and the line is done; then the line itself.
     job("DLIN",
         "MOVLDOUBLE E001 V = 100 mm/s PL = 0 ACC = 50 DEC = 50 0\n"
@@ -376,9 +379,14 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
             [&] { return daemontest::occurrences(logSinceLaunch(), "机器人1循环运行作业文件结束") >= started; }, 30000))
             << logSinceLaunch();
     };
-    // Samples (with their times, seconds) until the job has stopped.
+    // When a reading was asked for and when its answer arrived (seconds from the job's start).
+    struct ReadTime {
+        double sent;
+        double arrived;
+    };
+    // Samples (with their times) until the job has stopped.
     const auto runJob = [&](const std::string& name, std::vector<std::vector<double>>& samples,
-                            std::vector<double>* times = nullptr) {
+                            std::vector<ReadTime>* times = nullptr) {
         jobEnded();
         const size_t at = pendant.count();
         const auto t0 = std::chrono::steady_clock::now();
@@ -386,12 +394,16 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
             pendant.send(0x2501, R"({"robot":1,"jobname":")" + name + R"(","suffixname":".JBR","line":1,"index":1})"));
         ++started;
         const auto stopped = [](const Json::Value& v) { return v["robot"].asInt() == 1 && v["status"].asInt() == 0; };
-        // Each reading is timed by its answer's arrival: the test's own poll for it comes up to
-        // 20 ms later, more on a loaded machine.
+        // From before the request to the answer's arrival as the reader took it in (the test's
+        // own poll for it comes up to 20 ms later): the reading was taken in between.
         const auto sample = [&] {
-            std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
+            const auto sent = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::time_point arrived = sent;
             samples.push_back(pairSample(ask(0x7012, R"({"robot":1,"coord":0})", 0x7013, kWaitMs, &arrived)));
-            if (times) times->push_back(std::chrono::duration<double>(arrived - t0).count());
+            const auto since = [&](std::chrono::steady_clock::time_point t) {
+                return std::chrono::duration<double>(t - t0).count();
+            };
+            if (times) times->push_back({since(sent), since(arrived)});
         };
         for (int i = 0; i < 6000; ++i) {
             sample();
@@ -401,7 +413,7 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         sample();
     };
     const auto reference = [&](const std::string& kind, const std::vector<double>& mid, const std::vector<double>& end,
-                               const std::vector<std::vector<double>>& samples, const std::vector<double>& times) {
+                               const std::vector<std::vector<double>>& samples, const std::vector<ReadTime>& times) {
         Json::Value req;
         req["kind"] = kind;
         const auto arr = [](const std::vector<double>& v) {
@@ -415,21 +427,17 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
         req["mid"] = arr(mid);
         req["end"] = arr(end);
         req["samples"] = Json::Value(Json::arrayValue);
-        req["times"] = Json::Value(Json::arrayValue);
-        // From the first sample at the start on: the move to the start comes before.
-        size_t first = 0;
+        req["sent"] = Json::Value(Json::arrayValue);
+        req["arrived"] = Json::Value(Json::arrayValue);
+        // The run begins at the start: its own move there is no motion.
+        EXPECT_TRUE(!samples.empty() && samples[0].size() == 12u);
+        for (size_t i = 0; !samples.empty() && i < samples[0].size() && i < 12; ++i)
+            EXPECT_NEAR(samples[0][i], kPairStart[i], 0.01) << i;
         for (size_t k = 0; k < samples.size(); ++k) {
-            bool there = samples[k].size() == 12;
-            for (size_t i = 0; there && i < 12; ++i) there = std::fabs(samples[k][i] - kPairStart[i]) < 0.01;
-            if (there) {
-                first = k;
-                break;
-            }
-        }
-        for (size_t k = first; k < samples.size(); ++k) {
             if (samples[k].size() != 12) continue;
             req["samples"].append(arr(samples[k]));
-            req["times"].append(times[k]);
+            req["sent"].append(times[k].sent);
+            req["arrived"].append(times[k].arrived);
         }
         EXPECT_TRUE(writeJson(path("pair_request.json"), req));
         EXPECT_TRUE(testsupport::writeFile(path("pair_reference.py"), kPairReference));
@@ -476,8 +484,13 @@ TEST_F(CooperativePairDaemon, LineAndArcMovesOfThePairKeepEachToolOnItsOwnPathTi
                           {"DFUL", "full", &kFullMid, &kFullEnd, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job);
+        // To the start in a run of its own first, so that every sample of the case's run belongs
+        // to its moves: on a loaded machine an answer may take 0.4 s, and no sample need fall in
+        // the moment the arm passes the start between a joint move there and the case's moves.
         std::vector<std::vector<double>> samples;
-        std::vector<double> times;
+        runJob("DSTA", samples);
+        samples.clear();
+        std::vector<ReadTime> times;
         runJob(c.job, samples, &times);
         const Json::Value v = reference(c.kind, *c.mid, *c.end, samples, times);
         ASSERT_EQ(v["robots"].size(), 2u) << v.toStyledString();

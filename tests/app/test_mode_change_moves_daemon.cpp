@@ -261,6 +261,86 @@ INSTANTIATE_TEST_SUITE_P(Moves, ModeChangeMoveDaemon,
                                            MoveCase{"NamedPathReplay", Move::NAMED_REPLAY, 8.0}),
                          [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
+// --- A deadman release's servo-off against what comes after it ---
+
+// The release's servo-off powers the arm off and then clears the run it stopped; here held at
+// the test gate between the two. A switch to run mode meanwhile clears by itself, and the job
+// started after it is not the release's: it runs to its end. Without a switch the release
+// still clears the teach-mode run.
+TEST_F(ModeChangeDaemon, AReleasesServoOffClearsOnlyTheRunItStopped)
+{
+    // Joint 1 to 8 degrees and back to 4: seconds at 10 %, longer than a clear waits for a move.
+    ASSERT_TRUE(testsupport::writeFile(
+        path("job/R1/THERE.JBR"),
+        pulseJob("THERE", "P001 = 0,0,0,0,0,0,0,8,0,0,0,0,0,0\nP002 = 0,0,0,0,0,0,0,4,0,0,0,0,0,0\n", 2,
+                 "MOVJ P001 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\nMOVJ P002 VJ = 10 % PL = 0 ACC = 50 DEC = 50 0\n")));
+    const std::string gate = path("servo_off_gate");
+    ASSERT_TRUE(testsupport::writeFile(gate, "\n"));
+    ASSERT_EQ(::setenv("ROBOTD_TEST_GATE", gate.c_str(), 1), 0);
+    startLinked();
+    ::unsetenv("ROBOTD_TEST_GATE");
+    if (HasFatalFailure()) return;
+
+    const auto startThere = [&] {
+        const size_t mark = pendant.count();
+        EXPECT_TRUE(pendant.send(0x2501, R"({"robot":1,"jobname":"THERE","suffixname":".JBR","line":1,"index":1})"));
+        return mark;
+    };
+    // The release, its servo-off held once its power-off is done.
+    size_t holds = 0;
+    const auto releaseAndHold = [&] {
+        ASSERT_TRUE(testsupport::writeFile(gate, "servoOff\n"));
+        ASSERT_TRUE(pendant.send(0x2301, R"({"deadman":0})"));
+        ++holds;
+        ASSERT_TRUE(daemontest::waitFor([&] { return logCount("测试闸门:机器人1停在servoOff") >= holds; }, kWaitMs))
+            << logSinceLaunch();
+    };
+    // The gate open, and the servo-off at its end (the deadman state reads 0 again).
+    const auto openGate = [&] {
+        ASSERT_TRUE(testsupport::writeFile(gate, "\n"));
+        ASSERT_TRUE(daemontest::waitFor([&] { return ask(0x2302, "", 0x2303)["deadman"].asInt() == 0; }, kWaitMs))
+            << logSinceLaunch();
+    };
+
+    {
+        SCOPED_TRACE("a switch to run mode and a start while the servo-off is held");
+        teachAndPress();
+        if (HasFatalFailure()) return;
+        releaseAndHold();
+        if (HasFatalFailure()) return;
+        setMode(2);
+        if (HasFatalFailure()) return;
+        servoOn();
+        if (HasFatalFailure()) return;
+        const size_t mark = startThere();
+        ASSERT_TRUE(jobStatusSeen(mark, 2, kWaitMs)) << logSinceLaunch();
+        openGate();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(jobStatusSeen(mark, 0, 60000)) << logSinceLaunch();
+        EXPECT_NEAR(settledPose(0)[0], 4.0, 0.01) << logSinceLaunch();
+    }
+    {
+        SCOPED_TRACE("a release during a teach-mode run");
+        teachAndPress();
+        if (HasFatalFailure()) return;
+        waitForJobsEnded();
+        const double from = joints()[0];
+        const size_t mark = startThere();
+        ASSERT_TRUE(jobStatusSeen(mark, 2, kWaitMs)) << logSinceLaunch();
+        ASSERT_TRUE(daemontest::waitFor([&] { return joints()[0] > from + 0.5; }, kWaitMs)) << logSinceLaunch();
+        releaseAndHold();
+        if (HasFatalFailure()) return;
+        // The arm stands with its drives off and the run waits for its move: the clear ends it.
+        const size_t held = pendant.count();
+        openGate();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(jobStatusSeen(held, 0, kWaitMs)) << logSinceLaunch();
+        EXPECT_LT(settledPose(0)[0], 7.0) << logSinceLaunch();
+    }
+    pendant.disconnect();
+    stopDaemon();
+}
+
 // --- Jogging after whatever ended the last job ---
 
 class JogAfterClearDaemon : public ModeChangeDaemon {

@@ -56,6 +56,17 @@ public:
             ::waitpid(m_pid, nullptr, 0);
         }
     }
+    // Once it listens, the next machine answers at the priority of the press link's task (when
+    // this process may), as a neighbouring controller's link would: at a normal priority a
+    // loaded machine's real-time tasks held it up past four heartbeats, which broke the link and
+    // stopped the line, and past the second a run question waits, which refused the run.
+    bool listening() const
+    {
+        Json::Value note;
+        if (!waitNote("listening", note, -1, kPeerStartMs)) return false;
+        (void)daemontest::setProcessPriority(m_pid, kLinkTaskPriority);
+        return true;
+    }
     // Holds the peer back for ms, as a loaded machine may: it answers nothing meanwhile.
     void holdBack(int ms) const
     {
@@ -109,6 +120,7 @@ public:
     }
 
 private:
+    static constexpr int kLinkTaskPriority = 80;
     std::string m_out;
     pid_t m_pid = -1;
 };
@@ -185,8 +197,7 @@ protected:
         cfg["role"] = "next";
         cfg["port"] = 7101;
         startPeer(cfg);
-        Json::Value listening;
-        ASSERT_TRUE(peer->waitNote("listening", listening, -1, kPeerStartMs));
+        ASSERT_TRUE(peer->listening());
         ASSERT_TRUE(setLink(1, 1, "127.0.0.1", 2).empty());
         ASSERT_TRUE(daemontest::waitFor([&] { return signals()["net"]["normal"].asBool(); }, kWaitMs));
     }
@@ -573,8 +584,7 @@ protected:
         cfg["answers"] = answers;
         cfg["send"] = sends;
         peer.reset(new PressPeer(path("peer.out"), cfg));
-        Json::Value note;
-        ASSERT_TRUE(peer->waitNote("listening", note, -1, kPeerStartMs));
+        ASSERT_TRUE(peer->listening());
         mark = pendant.count();
         ASSERT_TRUE(pendant.send(0x4901, R"({"robot":1,"nextController":0,"nextIP":"127.0.0.1","nextRobotNum":2,)"
                                          R"("mode":1,"type":1})"));

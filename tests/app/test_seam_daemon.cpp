@@ -699,7 +699,7 @@ public:
     ~SensorPeer() { mbtest::stopProcess(m_pid); }
     bool ready()
     {
-        return m_pid > 0 && daemontest::waitFor([&] { return !daemontest::portFree(m_port); }, 30000) &&
+        return m_pid > 0 && mbtest::listensWithin(m_port, 30000) &&
                daemontest::waitFor([&] { return testsupport::readFile(m_record).find("ready") != std::string::npos; },
                                    30000);
     }

@@ -151,9 +151,14 @@ TEST_F(SeamPositionUnits, SearchesAndCalculationsTakeEachPositionInItsOwnUnitAnd
         const int stored = daemontest::occurrences(before, "修正寻位P007: ");
         const Json::Value atFound = runAndRead(pendant, "UNITSRCH" + id, 1);
         if (HasFatalFailure()) return;
-        ASSERT_GT(daemontest::occurrences(logSinceLaunch(), "激光寻位1结束"), ends) << logSinceLaunch();
+        // The log is written behind the status: on a loaded machine seconds behind.
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "激光寻位1结束") > ends; }, daemontest::kWaitMs))
+            << logSinceLaunch();
         // This search's own point: an earlier search's line says nothing of it.
-        ASSERT_GT(daemontest::occurrences(logSinceLaunch(), "修正寻位P007: "), stored) << logSinceLaunch();
+        ASSERT_TRUE(daemontest::waitFor(
+            [&] { return daemontest::occurrences(logSinceLaunch(), "修正寻位P007: ") > stored; }, daemontest::kWaitMs))
+            << logSinceLaunch();
         double found[6];
         ASSERT_TRUE(lastLogged(logSinceLaunch(), "修正寻位P007: ", found)) << logSinceLaunch();
         // The point keeps the tool's turns, and the reading's offset from the line the tool

@@ -73,6 +73,7 @@ public:
     }
     RobotStatus robotStatus(int r) override
     {
+        ++statusReads;
         if (!valid(r)) return RobotStatus();
         const FakeRobot& f = at(r);
         return RobotStatus{f.servoState, f.runState, f.jobRunStatus, f.motionKind, f.jogFinished};
@@ -110,6 +111,7 @@ public:
     std::array<FakeRobot, 4> robots;
     std::atomic<bool> modbusConnected{false};
     std::atomic<int> manBegDelayMs{0};  // a servo-on that takes this long
+    std::atomic<int> statusReads{0};  // robotStatus calls so far
     std::vector<std::string> modbusTexts;
 
 protected:

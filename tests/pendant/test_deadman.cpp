@@ -44,6 +44,15 @@ protected:
         return waitUntil([&] { return DeadmanSupervisor::get().servoOnCount() > before; }, 5000);
     }
 
+    // The robot jogs (its jog not yet finished) with a job running.
+    void jogWithARunningJob()
+    {
+        robots.at(1).jogFinished = false;
+        robots.at(1).runState = 2;
+        robots.at(1).motionKind = 1;
+        robots.at(1).jobRunStatus = 2;
+    }
+
     bool armed() { return ControllerState::get().deadmanPressArmed == 1 && ControllerState::get().m_deadmanOffArmed; }
 
     int count(const std::string& call)
@@ -115,10 +124,7 @@ TEST_F(DeadmanTest, OutsideTeachModeQueuedRequestsAreDropped)
 TEST_F(DeadmanTest, ServoOffWaitsForTheJogAndClearsARunningJob)
 {
     ASSERT_TRUE(pressAndWaitForServoOn());
-    robots.at(1).jogFinished = false;
-    robots.at(1).runState = 2;
-    robots.at(1).motionKind = 1;
-    robots.at(1).jobRunStatus = 2;
+    jogWithARunningJob();
     robots.clearCalls();
     release();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -128,6 +134,30 @@ TEST_F(DeadmanTest, ServoOffWaitsForTheJogAndClearsARunningJob)
     EXPECT_EQ(robots.callsCopy(),
               (std::vector<std::string>{"setRunState(1,1)", "manEnd(1)", "jobClear(1)", "jobClearRunStatus(1)",
                                         "setRunState(1,0)", "pauseLocalBackgroundPrograms(1)"}));
+}
+
+// A mode switch while the servo-off waits for the jog has stopped, cleared and powered off
+// by itself: the servo-off leaves the robot and the job after it alone, even with teach mode
+// back, and still hands the deadman back.
+TEST_F(DeadmanTest, AfterAModeSwitchTheServoOffLeavesTheRobotAlone)
+{
+    const std::vector<std::vector<int>> switchesTo = {{2}, {2, 0}};
+    for (const std::vector<int>& modes : switchesTo) {
+        SCOPED_TRACE(modes.size());
+        ControllerState::get().setTeachState(0);
+        ASSERT_TRUE(pressAndWaitForServoOn());
+        jogWithARunningJob();
+        robots.clearCalls();
+        const int reads = robots.statusReads;
+        release();
+        // In its wait for the jog.
+        ASSERT_TRUE(waitUntil([&] { return robots.statusReads > reads; }, 5000));
+        for (int mode : modes) ControllerState::get().setTeachState(mode);
+        robots.at(1).jogFinished = true;
+        ASSERT_TRUE(waitUntil([&] { return armed(); }, 5000));
+        EXPECT_TRUE(robots.callsCopy().empty());
+        EXPECT_EQ(robots.at(1).jobRunStatus, 2);
+    }
 }
 
 TEST_F(DeadmanTest, AStoppedJobIsLeftAndAPausedRunStateStaysWithoutJobMotion)

@@ -144,6 +144,17 @@ inline int connectLoopback(int port, int limitMs = 3000)
     return -1;
 }
 
+// Whether a peer listens on 127.0.0.1:port within limitMs, asked by connecting. Not by binding
+// the port: a peer binding it while a probe held it was refused, and pymodbus's server, which
+// binds without address reuse, swallows that error and runs on listening nowhere.
+inline bool listensWithin(int port, int limitMs)
+{
+    const int s = connectLoopback(port, limitMs);
+    if (s < 0) return false;
+    ::close(s);
+    return true;
+}
+
 // Bytes that arrive on fd within waitMs (stops at the first pause of 30 ms after data).
 inline Bytes readSome(int fd, int waitMs)
 {
